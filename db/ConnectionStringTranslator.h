@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// One installed ODBC driver as the driver manager lists it.
+struct InstalledDriver {
+    QString name;    // the section name in odbcinst.ini
+    QString library; // its Driver= path, may be empty
+};
+
+// Turns the program's four connection string forms into what unixODBC and the installed
+// drivers take: `driver={sql server}` and `driver={mysql}` name the driver installed for that
+// kind, and the Access provider string names the Access driver with DBQ= the file.
+class ConnectionStringTranslator {
+public:
+    explicit ConnectionStringTranslator(QList<InstalledDriver> drivers);
+    // The drivers the system's driver manager knows.
+    static QList<InstalledDriver> installedDrivers();
+
+    // Throws DbError (in Chinese) when no installed driver serves the string's kind.
+    QString toOdbc(const QString& adoConnectionString) const;
+
+private:
+    QString driverFor(const QStringList& candidates, const QString& kind) const;
+    QString accessDriver() const;
+
+    QList<InstalledDriver> drivers_;
+};
+
+// Parses "key=value;key={va;lue}" with ODBC's brace rules; keys keep their case.
+QList<std::pair<QString, QString>> parseConnectionString(const QString& s);
+// Writes a value as is, or braced with '}' doubled when it holds ';', '{', '}' or starts
+// with a blank, so that it cannot add or change a key.
+QString connectionStringValue(const QString& value);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "db/Field.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <vector>
+
+// The rows of a data set, kept column by column in flat arrays: integers and doubles as
+// themselves, text as UTF-16 in one arena per column, binary values in one byte arena per
+// column. Physical rows are only ever appended; the visible order is an index over them, so
+// replacing, inserting and removing a row never moves any value.
+//
+// A cell is a QVariant only at the edge: a null QVariant for NULL, qlonglong, double,
+// QString or QByteArray otherwise.
+class RowStore {
+public:
+    RowStore() = default;
+    explicit RowStore(std::vector<FieldStorage> columns);
+
+    int rowCount() const { return static_cast<int>(order_.size()); }
+    int columnCount() const { return static_cast<int>(columns_.size()); }
+
+    QVariant value(int row, int column) const;
+    bool isNull(int row, int column) const;
+    std::vector<QVariant> row(int row) const;
+
+    // Bulk loading, one physical row at a time: one append per column, then endRow().
+    void appendNull(int column);
+    void appendInteger(int column, std::int64_t v);
+    void appendReal(int column, double v);
+    void appendText(int column, const char16_t* text, std::size_t units);
+    void appendBytes(int column, const char* bytes, std::size_t size);
+    void endRow();
+
+    void insertRow(int row, const std::vector<QVariant>& values);
+    void replaceRow(int row, const std::vector<QVariant>& values);
+    void removeRow(int row);
+    void reserve(std::size_t rows);
+    void clear();
+
+    // Bytes held, for the benchmark.
+    std::size_t memoryUsage() const;
+
+private:
+    struct Column {
+        FieldStorage storage = FieldStorage::Text;
+        std::vector<bool> nulls;
+        std::vector<std::int64_t> integers;
+        std::vector<double> reals;
+        std::vector<char16_t> text;    // Text: all values back to back
+        std::vector<char> bytes;       // Binary: all values back to back
+        std::vector<std::uint64_t> ends; // Text/Binary: end offset of each value
+    };
+    void appendValue(int column, const QVariant& v);
+    std::uint32_t appendPhysical(const std::vector<QVariant>& values);
+    std::size_t physicalCount() const;
+
+    std::vector<Column> columns_;
+    std::vector<std::uint32_t> order_;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "db/OdbcHandle.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the data sets need to know about the driver behind an open connection.
+struct DriverTraits {
+    QString dbmsName;       // SQL_DBMS_NAME, e.g. "MariaDB", "SQLite", "MDBTools"
+    QString quoteOpen;      // identifier quotes, e.g. "`" "`" or "[" "]"
+    QString quoteClose;
+    bool readOnly = false;            // the source cannot be written through this program
+    bool supportsParameters = true;   // parameter markers work
+    bool supportsBlockCursor = true;  // SQL_ATTR_ROW_ARRAY_SIZE > 1 works
+    bool supportsTransactions = true; // SQL_TXN_CAPABLE other than SQL_TC_NONE
+    bool dynamicTyping = false;       // a column may hold values of any type (SQLite)
+
+    // `name` as one quoted identifier, with the closing quote doubled inside it.
+    QString quoteIdentifier(const QString& name) const;
+};
+
+// The connection of the main window: one ODBC connection opened from an ADO-style string.
+class TADOConnection {
+public:
+    TADOConnection();
+    ~TADOConnection();
+    TADOConnection(const TADOConnection&) = delete;
+    TADOConnection& operator=(const TADOConnection&) = delete;
+
+    QString ConnectionString() const { return connectionString_; }
+    void setConnectionString(const QString& connectionString);
+
+    // Never asks the user for credentials; kept for the connection's documented settings.
+    bool LoginPrompt() const { return false; }
+
+    bool Connected() const { return static_cast<bool>(dbc_); }
+    // Opens with the current connection string; throws DbError with the driver's message.
+    void Open();
+    // Closing a closed connection does nothing.
+    void Close() noexcept;
+
+    // Replaces `list` with the TABLE and VIEW names of the source, in the driver's order,
+    // opening the connection first if needed. Names carry no catalog or schema prefix.
+    void GetTableNames(QStringList& list, bool systemTables = false);
+
+    // For the data sets: valid only while Connected().
+    SQLHDBC handle() const;
+    const DriverTraits& traits() const;
+    // Primary key columns of `table`, in key order; empty when it has none or it is unknown.
+    QStringList primaryKey(const QString& table);
+
+private:
+    DriverTraits readTraits();
+
+    QString connectionString_;
+    EnvHandle env_;
+    DbcHandle dbc_;
+    DriverTraits traits_;
+};

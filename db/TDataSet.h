@@ -1,0 +1,111 @@
+#pragma once
+
+#include "db/Field.h"
+#include "db/RowStore.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <vector>
+
+class TADOConnection;
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+
+// A result held entirely in memory with one current row, like the platform's client-side
+// data sets. Editing works on a copy of the current row; Post() writes it to the database
+// (subclasses decide how) and only then to the store. Every failure throws DbError and leaves
+// the data set as it was, pending edit included.
+//
+// Rows are numbered from 0. The signals let a model follow every change.
+class TDataSet : public QObject {
+    Q_OBJECT
+public:
+    explicit TDataSet(TADOConnection& connection, QObject* parent = nullptr);
+    ~TDataSet() override;
+
+    TADOConnection& Connection() const { return connection_; }
+
+    bool Active() const { return state_ != DataSetState::Inactive; }
+    DataSetState State() const { return state_; }
+    // Drops the rows and any pending edit.
+    void Close() noexcept;
+
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    const Field& field(int column) const { return fields_.at(static_cast<std::size_t>(column)); }
+    int fieldIndex(const QString& name) const; // -1 when absent
+    // Replaces `list` with the field names in column order.
+    void GetFieldNames(QStringList& list) const;
+
+    // Rows, counting a pending inserted row.
+    int RecordCount() const;
+    // Current row, -1 when there is none.
+    int RecNo() const { return current_; }
+    bool IsEmpty() const { return RecordCount() == 0; }
+
+    // Moving posts a pending edit first (an untouched pending insert is cancelled);
+    // a failed post throws and the current row stays.
+    void MoveTo(int row);
+    void First();
+    void Prior();
+    void Next();
+    void Last();
+
+    // The value shown for a cell: the pending edit's for the current row while editing.
+    QVariant value(int row, int column) const;
+    bool isNull(int row, int column) const { return value(row, column).isNull(); }
+
+    // Whether Edit/Insert/Delete are offered, and if not, why (Chinese, for the user).
+    bool CanModify() const { return readOnlyReason().isEmpty(); }
+    virtual QString readOnlyReason() const;
+
+    void Edit();
+    void Insert(); // a new empty row before the current one
+    void Append(); // a new empty row at the end
+    // Sets a field of the current row, starting Edit if browsing. A null QVariant is NULL.
+    void setFieldValue(int column, const QVariant& v);
+    bool Modified() const { return modified_; }
+    void Post();
+    void Cancel();
+    void Delete();
+    // Reads the rows again, keeping the current row number where possible.
+    void Refresh();
+
+signals:
+    void aboutToReset();
+    void reset(); // opened, closed or refreshed: everything may have changed
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+    void currentChanged(int row);
+    void stateChanged(DataSetState state);
+
+protected:
+    // Subclasses: run their statement and fill fields and store via loadResult().
+    virtual void fetchAll() = 0;
+    // Subclasses write a changed, inserted or deleted row; throw DbError to refuse.
+    virtual void writeUpdate(int row, const std::vector<QVariant>& original,
+                             const std::vector<QVariant>& changed);
+    virtual void writeInsert(const std::vector<QVariant>& values);
+    virtual void writeDelete(const std::vector<QVariant>& original);
+
+    void openWith(std::vector<Field> fields, RowStore rows);
+    std::vector<Field>& mutableFields() { return fields_; }
+
+private:
+    void setState(DataSetState s);
+    void startInsert(int row);
+    void checkModifiable() const;
+
+    TADOConnection& connection_;
+    DataSetState state_ = DataSetState::Inactive;
+    std::vector<Field> fields_;
+    RowStore rows_;
+    int current_ = -1;
+    std::vector<QVariant> buffer_;      // the current row being edited or inserted
+    std::vector<bool> changedColumns_;
+    bool modified_ = false;
+    int insertRow_ = -1;                // where the pending inserted row is shown
+};
