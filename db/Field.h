@@ -9,12 +9,13 @@ enum class FieldStorage { Integer, Real, Text, Binary };
 // One column of a data set, as the driver describes it.
 struct Field {
     QString name;
-    SQLSMALLINT sqlType = 0;   // SQL_INTEGER, SQL_WVARCHAR, ...
-    SQLULEN columnSize = 0;    // characters for text, digits for numbers
+    SQLSMALLINT sqlType = 0; // SQL_INTEGER, SQL_WVARCHAR, ...
+    SQLULEN columnSize = 0;  // characters for text, digits for numbers
     SQLSMALLINT decimalDigits = 0;
     bool nullable = true;
-    bool isLong = false;       // read in pieces, never bound
-    bool isKey = false;        // part of the table's primary key
+    bool isUnsigned = false;
+    bool isLong = false; // read in pieces, never bound
+    bool isKey = false;  // part of the table's primary key
     FieldStorage storage = FieldStorage::Text;
 
     // Exact equality in SQL is meaningful for this column's values.

@@ -22,12 +22,11 @@ public:
 
     OdbcHandle(const OdbcHandle&) = delete;
     OdbcHandle& operator=(const OdbcHandle&) = delete;
-    OdbcHandle(OdbcHandle&& other) noexcept
-        : handle_(std::exchange(other.handle_, SQL_NULL_HANDLE)) {}
+    OdbcHandle(OdbcHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     OdbcHandle& operator=(OdbcHandle&& other) noexcept {
         if (this != &other) {
             reset();
-            handle_ = std::exchange(other.handle_, SQL_NULL_HANDLE);
+            handle_ = std::exchange(other.handle_, nullptr);
         }
         return *this;
     }
@@ -36,7 +35,7 @@ public:
     explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
     void reset() noexcept {
         if (handle_ != SQL_NULL_HANDLE)
-            SQLFreeHandle(HandleType, std::exchange(handle_, SQL_NULL_HANDLE));
+            SQLFreeHandle(HandleType, std::exchange(handle_, nullptr));
     }
 
 private:
@@ -58,4 +57,3 @@ template <SQLSMALLINT HandleType> OdbcHandle<HandleType>::OdbcHandle(SQLHANDLE p
 using EnvHandle = OdbcHandle<SQL_HANDLE_ENV>;
 using DbcHandle = OdbcHandle<SQL_HANDLE_DBC>;
 using StmtHandle = OdbcHandle<SQL_HANDLE_STMT>;
-

@@ -14,9 +14,7 @@ inline QString fromSqlWChar(const SQLWCHAR* text, qsizetype units) {
 class SqlWText {
 public:
     explicit SqlWText(const QString& s) : text_(s) {}
-    SQLWCHAR* data() {
-        return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text_.utf16()));
-    }
+    SQLWCHAR* data() { return reinterpret_cast<SQLWCHAR*>(const_cast<ushort*>(text_.utf16())); }
     SQLINTEGER length() const { return static_cast<SQLINTEGER>(text_.size()); }
 
 private:

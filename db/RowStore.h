@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The rows of a data set, kept column by column in flat arrays: integers and doubles as
@@ -38,6 +39,8 @@ public:
     void insertRow(int row, const std::vector<QVariant>& values);
     void replaceRow(int row, const std::vector<QVariant>& values);
     void removeRow(int row);
+    // Keeps, in order, only the rows for which `keep(row)` answers true.
+    void retainRows(const std::function<bool(int row)>& keep);
     void reserve(std::size_t rows);
     void clear();
 
@@ -50,8 +53,8 @@ private:
         std::vector<bool> nulls;
         std::vector<std::int64_t> integers;
         std::vector<double> reals;
-        std::vector<char16_t> text;    // Text: all values back to back
-        std::vector<char> bytes;       // Binary: all values back to back
+        std::vector<char16_t> text;      // Text: all values back to back
+        std::vector<char> bytes;         // Binary: all values back to back
         std::vector<std::uint64_t> ends; // Text/Binary: end offset of each value
     };
     void appendValue(int column, const QVariant& v);

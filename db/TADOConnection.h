@@ -8,8 +8,8 @@
 
 // What the data sets need to know about the driver behind an open connection.
 struct DriverTraits {
-    QString dbmsName;       // SQL_DBMS_NAME, e.g. "MariaDB", "SQLite", "MDBTools"
-    QString quoteOpen;      // identifier quotes, e.g. "`" "`" or "[" "]"
+    QString dbmsName;  // SQL_DBMS_NAME, e.g. "MariaDB", "SQLite", "MDBTools"
+    QString quoteOpen; // identifier quotes, e.g. "`" "`" or "[" "]"
     QString quoteClose;
     bool readOnly = false;            // the source cannot be written through this program
     bool supportsParameters = true;   // parameter markers work

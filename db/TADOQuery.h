@@ -38,9 +38,11 @@ public:
 
 protected:
     void fetchAll() override;
-    void writeUpdate(int row, const std::vector<QVariant>& original,
-                     const std::vector<QVariant>& changed) override;
-    void writeInsert(const std::vector<QVariant>& values) override;
+    std::vector<QVariant> writeUpdate(const std::vector<QVariant>& original,
+                                      const std::vector<QVariant>& values,
+                                      const std::vector<bool>& changed) override;
+    std::vector<QVariant> writeInsert(const std::vector<QVariant>& values,
+                                      const std::vector<bool>& given) override;
     void writeDelete(const std::vector<QVariant>& original) override;
 
 private:

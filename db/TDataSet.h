@@ -85,27 +85,32 @@ signals:
 protected:
     // Subclasses: run their statement and fill fields and store via loadResult().
     virtual void fetchAll() = 0;
-    // Subclasses write a changed, inserted or deleted row; throw DbError to refuse.
-    virtual void writeUpdate(int row, const std::vector<QVariant>& original,
-                             const std::vector<QVariant>& changed);
-    virtual void writeInsert(const std::vector<QVariant>& values);
+    // Subclasses write a changed, inserted or deleted row and answer the row as the database
+    // now holds it; they throw DbError to refuse, having written nothing.
+    virtual std::vector<QVariant> writeUpdate(const std::vector<QVariant>& original,
+                                              const std::vector<QVariant>& values,
+                                              const std::vector<bool>& changed);
+    virtual std::vector<QVariant> writeInsert(const std::vector<QVariant>& values,
+                                              const std::vector<bool>& given);
     virtual void writeDelete(const std::vector<QVariant>& original);
 
     void openWith(std::vector<Field> fields, RowStore rows);
-    std::vector<Field>& mutableFields() { return fields_; }
+    const std::vector<Field>& fieldsForWriting() const { return fields_; }
 
 private:
     void setState(DataSetState s);
     void startInsert(int row);
+    void finishPending(); // posts an edit, drops an untouched insert
     void checkModifiable() const;
+    int storeRow(int row) const; // `row` as the store counts it, a pending insert aside
 
     TADOConnection& connection_;
     DataSetState state_ = DataSetState::Inactive;
     std::vector<Field> fields_;
     RowStore rows_;
     int current_ = -1;
-    std::vector<QVariant> buffer_;      // the current row being edited or inserted
+    std::vector<QVariant> buffer_; // the current row being edited or inserted
     std::vector<bool> changedColumns_;
     bool modified_ = false;
-    int insertRow_ = -1;                // where the pending inserted row is shown
+    int insertRow_ = -1; // where the pending inserted row is shown
 };

@@ -1,0 +1,380 @@
+#include "db/ResultReader.h"
+
+#include "db/DbError.h"
+#include "db/OdbcHandle.h"
+#include "db/OdbcText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Values longer than this many characters are read in pieces instead of being bound.
+constexpr SQLULEN longColumnThreshold = 8000;
+// A block of rows should fill about this many bytes of bound buffers.
+constexpr SQLULEN blockBytes = 4 * 1024 * 1024;
+constexpr std::size_t pieceUnits = 8192;
+
+FieldStorage storageFor(SQLSMALLINT sqlType, bool isUnsigned, const DriverTraits& traits) {
+    switch (sqlType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+        // A dynamically typed source may hold any text in an integer column.
+        return traits.dynamicTyping ? FieldStorage::Text : FieldStorage::Integer;
+    case SQL_BIGINT:
+        return traits.dynamicTyping || isUnsigned ? FieldStorage::Text : FieldStorage::Integer;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return traits.dynamicTyping ? FieldStorage::Text : FieldStorage::Real;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return FieldStorage::Binary;
+    default:
+        return FieldStorage::Text;
+    }
+}
+
+bool isLongType(SQLSMALLINT sqlType) {
+    return sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR ||
+           sqlType == SQL_LONGVARBINARY;
+}
+
+// Bytes one bound value of `field` needs, terminator included.
+SQLLEN boundWidth(const Field& field, SQLLEN displaySize) {
+    switch (field.storage) {
+    case FieldStorage::Integer:
+        return sizeof(std::int64_t);
+    case FieldStorage::Real:
+        return sizeof(double);
+    case FieldStorage::Binary:
+        return static_cast<SQLLEN>(std::max<SQLULEN>(field.columnSize, 1));
+    case FieldStorage::Text: {
+        // Room for a sign and a decimal point, and for characters outside the BMP.
+        const SQLULEN chars = std::max<SQLULEN>(
+            {field.columnSize, static_cast<SQLULEN>(std::max<SQLLEN>(displaySize, 0)), 1});
+        return static_cast<SQLLEN>((2 * chars + 4) * sizeof(SQLWCHAR));
+    }
+    }
+    return 0;
+}
+
+// Integers narrower than BIGINT are read as 32-bit values, which every driver converts to;
+// unsigned ones need the 64-bit type to keep their range.
+bool readsAsLong(const Field& field) {
+    return field.storage == FieldStorage::Integer && field.sqlType != SQL_BIGINT &&
+           !field.isUnsigned;
+}
+
+SQLSMALLINT cTypeFor(const Field& field) {
+    switch (field.storage) {
+    case FieldStorage::Integer:
+        return readsAsLong(field) ? SQL_C_SLONG : SQL_C_SBIGINT;
+    case FieldStorage::Real:
+        return SQL_C_DOUBLE;
+    case FieldStorage::Binary:
+        return SQL_C_BINARY;
+    case FieldStorage::Text:
+        return SQL_C_WCHAR;
+    }
+    return SQL_C_WCHAR;
+}
+
+struct ColumnBinding {
+    SQLSMALLINT cType = 0;
+    SQLLEN width = 0;
+    std::vector<std::uint64_t> buffer; // 8-byte aligned storage for `rows` values
+    std::vector<SQLLEN> indicators;
+
+    char* at(SQLULEN row) {
+        return reinterpret_cast<char*>(buffer.data()) + row * static_cast<SQLULEN>(width);
+    }
+};
+
+} // namespace
+
+ResultReader::ResultReader(SQLHSTMT stmt, const DriverTraits& traits,
+                           std::function<void(SQLHSTMT)> execute)
+    : stmt_(stmt), traits_(traits), execute_(std::move(execute)) {}
+
+std::vector<Field> ResultReader::describe() const {
+    SQLSMALLINT count = 0;
+    odbcCheck(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_);
+    std::vector<Field> fields;
+    for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
+        std::vector<SQLWCHAR> name(256);
+        SQLSMALLINT nameLength = 0;
+        Field f;
+        SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
+        odbcCheck(SQLDescribeColW(stmt_, i, name.data(), static_cast<SQLSMALLINT>(name.size()),
+                                  &nameLength, &f.sqlType, &f.columnSize, &f.decimalDigits,
+                                  &nullable),
+                  SQL_HANDLE_STMT, stmt_);
+        if (nameLength >= static_cast<SQLSMALLINT>(name.size())) {
+            name.resize(static_cast<std::size_t>(nameLength) + 1);
+            odbcCheck(SQLDescribeColW(stmt_, i, name.data(), static_cast<SQLSMALLINT>(name.size()),
+                                      &nameLength, &f.sqlType, &f.columnSize, &f.decimalDigits,
+                                      &nullable),
+                      SQL_HANDLE_STMT, stmt_);
+        }
+        f.name = fromSqlWChar(name.data(), nameLength);
+        f.nullable = nullable != SQL_NO_NULLS;
+        SQLLEN isUnsigned = SQL_FALSE;
+        SQLColAttributeW(stmt_, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+        f.isUnsigned = isUnsigned == SQL_TRUE;
+        f.storage = storageFor(f.sqlType, f.isUnsigned, traits_);
+        f.isLong = isLongType(f.sqlType) ||
+                   ((f.storage == FieldStorage::Text || f.storage == FieldStorage::Binary) &&
+                    (f.columnSize == 0 || f.columnSize > longColumnThreshold));
+        fields.push_back(f);
+    }
+    return fields;
+}
+
+SQLULEN ResultReader::blockSizeFor(const std::vector<Field>& fields) const {
+    SQLULEN rowBytes = 0;
+    for (const Field& f : fields)
+        rowBytes += static_cast<SQLULEN>(boundWidth(f, 0)) + sizeof(SQLLEN);
+    return std::clamp<SQLULEN>(blockBytes / std::max<SQLULEN>(rowBytes, 1), 16, 4096);
+}
+
+RowStore ResultReader::readAll(const std::vector<Field>& fields) {
+    std::vector<FieldStorage> storages;
+    for (const Field& f : fields)
+        storages.push_back(f.storage);
+    RowStore rows(storages);
+
+    const bool anyLong =
+        std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.isLong; });
+    if (!anyLong && traits_.supportsBlockCursor) {
+        if (readBlocks(fields, rows, blockSizeFor(fields)))
+            return rows;
+        // A value did not fit its buffer: read everything again, piece by piece.
+        rows = RowStore(storages);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        execute_(stmt_);
+    } else if (!anyLong) {
+        // Bound single rows still beat SQLGetData per cell.
+        if (readBlocks(fields, rows, 1))
+            return rows;
+        rows = RowStore(storages);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        execute_(stmt_);
+    }
+    readRowByRow(fields, rows);
+    return rows;
+}
+
+bool ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows) {
+    SQLULEN fetched = 0;
+    SQLULEN accepted = blockRows;
+    if (blockRows > 1) {
+        const SQLRETURN rc = SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE,
+                                            reinterpret_cast<SQLPOINTER>(blockRows), 0);
+        if (!SQL_SUCCEEDED(rc)) {
+            accepted = 1;
+        } else if (rc == SQL_SUCCESS_WITH_INFO) {
+            SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &accepted, 0, nullptr);
+            accepted = std::max<SQLULEN>(accepted, 1);
+        }
+    }
+    std::vector<SQLUSMALLINT> status(accepted);
+    if (accepted > 1) {
+        odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE,
+                                 reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+                  SQL_HANDLE_STMT, stmt_);
+        odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT,
+                  stmt_);
+        odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT,
+                  stmt_);
+    }
+
+    std::vector<ColumnBinding> bindings(fields.size());
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        SQLLEN displaySize = 0;
+        SQLColAttributeW(stmt_, static_cast<SQLUSMALLINT>(c + 1), SQL_DESC_DISPLAY_SIZE, nullptr, 0,
+                         nullptr, &displaySize);
+        ColumnBinding& b = bindings[c];
+        b.cType = cTypeFor(fields[c]);
+        b.width = boundWidth(fields[c], displaySize);
+        b.width = (b.width + 7) / 8 * 8;
+        b.buffer.resize(static_cast<std::size_t>(b.width / 8) * accepted);
+        b.indicators.resize(accepted);
+        odbcCheck(SQLBindCol(stmt_, static_cast<SQLUSMALLINT>(c + 1), b.cType, b.buffer.data(),
+                             b.width, b.indicators.data()),
+                  SQL_HANDLE_STMT, stmt_);
+    }
+
+    bool complete = true;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt_);
+        if (rc == SQL_NO_DATA)
+            break;
+        odbcCheck(rc, SQL_HANDLE_STMT, stmt_);
+        const SQLULEN count = accepted > 1 ? fetched : 1;
+        for (SQLULEN r = 0; r < count; ++r) {
+            if (accepted > 1 && (status[r] == SQL_ROW_NOROW || status[r] == SQL_ROW_ERROR)) {
+                if (status[r] == SQL_ROW_ERROR)
+                    throw DbError(odbcDiagnostics(SQL_HANDLE_STMT, stmt_));
+                continue;
+            }
+            for (std::size_t c = 0; c < fields.size(); ++c) {
+                ColumnBinding& b = bindings[c];
+                const int column = static_cast<int>(c);
+                const SQLLEN indicator = b.indicators[r];
+                if (indicator == SQL_NULL_DATA) {
+                    rows.appendNull(column);
+                    continue;
+                }
+                const char* value = b.at(r);
+                switch (fields[c].storage) {
+                case FieldStorage::Integer:
+                    if (b.cType == SQL_C_SLONG) {
+                        std::int32_t v = 0;
+                        std::memcpy(&v, value, sizeof v);
+                        rows.appendInteger(column, v);
+                    } else {
+                        std::int64_t v = 0;
+                        std::memcpy(&v, value, sizeof v);
+                        rows.appendInteger(column, v);
+                    }
+                    break;
+                case FieldStorage::Real: {
+                    double v = 0;
+                    std::memcpy(&v, value, sizeof v);
+                    rows.appendReal(column, v);
+                    break;
+                }
+                case FieldStorage::Text:
+                    if (indicator == SQL_NO_TOTAL ||
+                        indicator > b.width - static_cast<SQLLEN>(sizeof(SQLWCHAR))) {
+                        complete = false;
+                        break;
+                    }
+                    rows.appendText(column, reinterpret_cast<const char16_t*>(value),
+                                    static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR));
+                    break;
+                case FieldStorage::Binary:
+                    if (indicator == SQL_NO_TOTAL || indicator > b.width) {
+                        complete = false;
+                        break;
+                    }
+                    rows.appendBytes(column, value, static_cast<std::size_t>(indicator));
+                    break;
+                }
+                if (!complete)
+                    break;
+            }
+            if (!complete)
+                break;
+            rows.endRow();
+        }
+        if (!complete)
+            break;
+    }
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    if (accepted > 1) {
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    }
+    return complete;
+}
+
+void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows) {
+    std::vector<char16_t> text(pieceUnits + 1);
+    std::vector<char> bytes(pieceUnits);
+    std::u16string wholeText;
+    std::string wholeBytes;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt_);
+        if (rc == SQL_NO_DATA)
+            break;
+        odbcCheck(rc, SQL_HANDLE_STMT, stmt_);
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            const auto column = static_cast<SQLUSMALLINT>(c + 1);
+            const int index = static_cast<int>(c);
+            SQLLEN indicator = 0;
+            switch (fields[c].storage) {
+            case FieldStorage::Integer:
+                if (readsAsLong(fields[c])) {
+                    SQLINTEGER v = 0;
+                    odbcCheck(SQLGetData(stmt_, column, SQL_C_SLONG, &v, sizeof v, &indicator),
+                              SQL_HANDLE_STMT, stmt_);
+                    indicator == SQL_NULL_DATA ? rows.appendNull(index)
+                                               : rows.appendInteger(index, v);
+                } else {
+                    SQLBIGINT v = 0;
+                    odbcCheck(SQLGetData(stmt_, column, SQL_C_SBIGINT, &v, sizeof v, &indicator),
+                              SQL_HANDLE_STMT, stmt_);
+                    indicator == SQL_NULL_DATA ? rows.appendNull(index)
+                                               : rows.appendInteger(index, v);
+                }
+                break;
+            case FieldStorage::Real: {
+                double v = 0;
+                odbcCheck(SQLGetData(stmt_, column, SQL_C_DOUBLE, &v, sizeof v, &indicator),
+                          SQL_HANDLE_STMT, stmt_);
+                indicator == SQL_NULL_DATA ? rows.appendNull(index) : rows.appendReal(index, v);
+                break;
+            }
+            case FieldStorage::Text: {
+                wholeText.clear();
+                bool isNull = false;
+                for (;;) {
+                    const SQLRETURN got =
+                        SQLGetData(stmt_, column, SQL_C_WCHAR, text.data(),
+                                   static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR)), &indicator);
+                    if (got == SQL_NO_DATA)
+                        break;
+                    odbcCheck(got, SQL_HANDLE_STMT, stmt_);
+                    if (indicator == SQL_NULL_DATA) {
+                        isNull = true;
+                        break;
+                    }
+                    const bool whole =
+                        indicator != SQL_NO_TOTAL &&
+                        static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR) <= pieceUnits;
+                    const std::size_t units =
+                        whole ? static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR) : pieceUnits;
+                    wholeText.append(text.data(), units);
+                    if (got == SQL_SUCCESS || whole)
+                        break;
+                }
+                isNull ? rows.appendNull(index)
+                       : rows.appendText(index, wholeText.data(), wholeText.size());
+                break;
+            }
+            case FieldStorage::Binary: {
+                wholeBytes.clear();
+                bool isNull = false;
+                for (;;) {
+                    const SQLRETURN got = SQLGetData(stmt_, column, SQL_C_BINARY, bytes.data(),
+                                                     static_cast<SQLLEN>(bytes.size()), &indicator);
+                    if (got == SQL_NO_DATA)
+                        break;
+                    odbcCheck(got, SQL_HANDLE_STMT, stmt_);
+                    if (indicator == SQL_NULL_DATA) {
+                        isNull = true;
+                        break;
+                    }
+                    const bool whole = indicator != SQL_NO_TOTAL &&
+                                       static_cast<std::size_t>(indicator) <= bytes.size();
+                    const std::size_t size =
+                        whole ? static_cast<std::size_t>(indicator) : bytes.size();
+                    wholeBytes.append(bytes.data(), size);
+                    if (got == SQL_SUCCESS || whole)
+                        break;
+                }
+                isNull ? rows.appendNull(index)
+                       : rows.appendBytes(index, wholeBytes.data(), wholeBytes.size());
+                break;
+            }
+            }
+        }
+        rows.endRow();
+    }
+}

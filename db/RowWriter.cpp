@@ -1,0 +1,235 @@
+#include "db/RowWriter.h"
+
+#include "db/DbError.h"
+#include "db/Statement.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+struct RowWriter::Condition {
+    QString sql;
+    std::vector<Parameter> parameters;
+};
+
+namespace {
+
+// Turns autocommit off for its lifetime; whatever was not committed is rolled back.
+class Transaction {
+public:
+    explicit Transaction(TADOConnection& connection)
+        : dbc_(connection.handle()), active_(connection.traits().supportsTransactions) {
+        if (active_)
+            odbcCheck(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                      SQL_HANDLE_DBC, dbc_);
+    }
+    ~Transaction() {
+        if (!active_)
+            return;
+        if (!committed_)
+            SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit() {
+        if (active_)
+            odbcCheck(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
+        committed_ = true;
+    }
+
+private:
+    SQLHDBC dbc_;
+    bool active_;
+    bool committed_ = false;
+};
+
+// MySQL counts matched rather than changed rows only with its FOUND_ROWS option.
+bool countsChangedRowsOnly(const DriverTraits& traits) {
+    return traits.dbmsName.contains(u"MySQL"_s, Qt::CaseInsensitive) ||
+           traits.dbmsName.contains(u"MariaDB"_s, Qt::CaseInsensitive);
+}
+
+DbError rowGoneError() {
+    return DbError(u"该记录已被其他用户修改或删除，未能保存。请刷新后再试。"_s);
+}
+
+DbError ambiguousRowError(long long matches) {
+    return DbError(
+        u"有 %1 条记录与当前记录完全相同，无法确定要修改哪一条，未作任何修改。"_s.arg(matches));
+}
+
+} // namespace
+
+RowWriter::RowWriter(TADOConnection& connection, QString table, const std::vector<Field>& fields)
+    : connection_(connection), table_(std::move(table)), fields_(fields) {}
+
+QString RowWriter::quoted(const QString& name) const {
+    return connection_.traits().quoteIdentifier(name);
+}
+
+bool RowWriter::hasKey() const {
+    return std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return f.isKey; });
+}
+
+RowWriter::Condition RowWriter::locate(const std::vector<QVariant>& original,
+                                       const std::vector<bool>& changed) const {
+    Condition where;
+    QStringList terms;
+    const bool keyed = hasKey();
+    const bool longComparable =
+        !connection_.traits().dbmsName.contains(u"SQL Server"_s, Qt::CaseInsensitive);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const Field& f = fields_[i];
+        bool use = false;
+        if (keyed)
+            use = f.isKey || (i < changed.size() && changed[i] && (longComparable || !f.isLong));
+        else
+            use =
+                f.isComparable() || (f.isLong && longComparable && f.storage == FieldStorage::Text);
+        if (!use)
+            continue;
+        if (original[i].isNull()) {
+            terms << quoted(f.name) + u" IS NULL"_s;
+        } else {
+            terms << quoted(f.name) + u" = ?"_s;
+            where.parameters.push_back({original[i], &f});
+        }
+    }
+    if (terms.isEmpty())
+        throw DbError(u"这个表没有可以用来找到当前记录的字段，无法保存。"_s);
+    where.sql = u" WHERE "_s + terms.join(u" AND "_s);
+    return where;
+}
+
+void RowWriter::requireSingleMatch(const Condition& where) {
+    Statement count(connection_);
+    count.execute(u"SELECT COUNT(*) FROM "_s + quoted(table_) + where.sql, where.parameters);
+    auto [fields, rows] = count.readAll();
+    const long long matches = rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : -1;
+    if (matches == 0)
+        throw rowGoneError();
+    if (matches != 1)
+        throw ambiguousRowError(matches);
+}
+
+std::vector<QVariant> RowWriter::reread(const std::vector<QVariant>& row,
+                                        const std::vector<bool>& known,
+                                        const std::vector<QVariant>& fallback) {
+    // Read the row back so that values the server fills in (keys, defaults, timestamps)
+    // show as stored. When it cannot be found again exactly once, keep what was written.
+    QStringList terms;
+    std::vector<Parameter> parameters;
+    const bool keyed = hasKey() && std::all_of(fields_.begin(), fields_.end(), [&](const Field& f) {
+                           const auto i = static_cast<std::size_t>(&f - fields_.data());
+                           return !f.isKey || (known[i] && !row[i].isNull());
+                       });
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const Field& f = fields_[i];
+        const bool use = keyed ? f.isKey : known[i] && f.isComparable();
+        if (!use)
+            continue;
+        if (row[i].isNull()) {
+            terms << quoted(f.name) + u" IS NULL"_s;
+        } else {
+            terms << quoted(f.name) + u" = ?"_s;
+            parameters.push_back({row[i], &f});
+        }
+    }
+    if (terms.isEmpty())
+        return fallback;
+    try {
+        Statement select(connection_);
+        select.execute(u"SELECT * FROM "_s + quoted(table_) + u" WHERE "_s + terms.join(u" AND "_s),
+                       parameters);
+        auto [fields, rows] = select.readAll();
+        if (rows.rowCount() != 1 || fields.size() != fields_.size())
+            return fallback;
+        return rows.row(0);
+    } catch (const DbError&) {
+        return fallback;
+    }
+}
+
+std::vector<QVariant> RowWriter::update(const std::vector<QVariant>& original,
+                                        const std::vector<QVariant>& values,
+                                        const std::vector<bool>& changed) {
+    QStringList assignments;
+    std::vector<Parameter> parameters;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (!changed[i])
+            continue;
+        assignments << quoted(fields_[i].name) + u" = ?"_s;
+        parameters.push_back({values[i], &fields_[i]});
+    }
+    if (assignments.isEmpty())
+        return original;
+    const Condition where = locate(original, changed);
+    parameters.insert(parameters.end(), where.parameters.begin(), where.parameters.end());
+
+    {
+        Transaction transaction(connection_);
+        requireSingleMatch(where);
+        Statement update(connection_);
+        update.execute(u"UPDATE "_s + quoted(table_) + u" SET "_s + assignments.join(u", "_s) +
+                           where.sql,
+                       parameters);
+        const long long affected = update.rowCount();
+        const bool unchangedButFound = affected == 0 && countsChangedRowsOnly(connection_.traits());
+        if (affected == 0 && !unchangedButFound)
+            throw rowGoneError();
+        if (affected > 1)
+            throw ambiguousRowError(affected);
+        transaction.commit();
+    }
+    std::vector<bool> known(fields_.size(), true);
+    return reread(values, known, values);
+}
+
+std::vector<QVariant> RowWriter::insert(const std::vector<QVariant>& values,
+                                        const std::vector<bool>& given) {
+    QStringList columns;
+    QStringList markers;
+    std::vector<Parameter> parameters;
+    std::vector<bool> known(fields_.size(), false);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        // Columns the user left empty get the table's defaults.
+        if (!given[i] || values[i].isNull())
+            continue;
+        columns << quoted(fields_[i].name);
+        markers << u"?"_s;
+        parameters.push_back({values[i], &fields_[i]});
+        known[i] = true;
+    }
+    if (columns.isEmpty())
+        throw DbError(u"新记录的所有字段都是空的，没有保存。"_s);
+    {
+        Transaction transaction(connection_);
+        Statement insert(connection_);
+        insert.execute(u"INSERT INTO "_s + quoted(table_) + u" ("_s + columns.join(u", "_s) +
+                           u") VALUES ("_s + markers.join(u", "_s) + u")"_s,
+                       parameters);
+        const long long affected = insert.rowCount();
+        if (affected != 1 && affected != -1)
+            throw DbError(u"插入记录时影响了 %1 行，已撤销。"_s.arg(affected));
+        transaction.commit();
+    }
+    return reread(values, known, values);
+}
+
+void RowWriter::remove(const std::vector<QVariant>& original) {
+    const Condition where = locate(original, std::vector<bool>(fields_.size(), false));
+    Transaction transaction(connection_);
+    requireSingleMatch(where);
+    Statement remove(connection_);
+    remove.execute(u"DELETE FROM "_s + quoted(table_) + where.sql, where.parameters);
+    const long long affected = remove.rowCount();
+    if (affected == 0)
+        throw rowGoneError();
+    if (affected > 1)
+        throw ambiguousRowError(affected);
+    transaction.commit();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "db/Field.h"
+#include "db/OdbcHandle.h"
+#include "db/RowStore.h"
+#include "db/TADOConnection.h"
+
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+// A parameter value, optionally with the SQL type of the column it is compared with or
+// written to, so that the driver converts it as that column needs.
+struct Parameter {
+    QVariant value;
+    const Field* column = nullptr;
+};
+
+// One statement handle with its parameters copied into storage it owns.
+class Statement {
+public:
+    explicit Statement(TADOConnection& connection);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Binds `parameters` (replacing earlier ones) and runs `sql`; throws DbError.
+    void execute(const QString& sql, std::vector<Parameter> parameters = {});
+    // Whether the last execute produced a result set.
+    bool hasResultSet() const;
+    // Rows affected by the last execute, -1 when the driver does not know.
+    long long rowCount() const;
+    // Reads the current result set entirely.
+    std::pair<std::vector<Field>, RowStore> readAll();
+    SQLHSTMT handle() const { return stmt_.get(); }
+
+private:
+    struct Bound;
+    void bind();
+    void run();
+
+    TADOConnection& connection_;
+    StmtHandle stmt_;
+    QString sql_;
+    std::vector<Parameter> parameters_;
+    std::vector<std::unique_ptr<Bound>> bound_;
+};

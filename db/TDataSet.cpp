@@ -1,0 +1,277 @@
+#include "db/TDataSet.h"
+
+#include "db/DbError.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+TDataSet::TDataSet(TADOConnection& connection, QObject* parent)
+    : QObject(parent), connection_(connection) {}
+
+TDataSet::~TDataSet() = default;
+
+void TDataSet::setState(DataSetState s) {
+    if (state_ == s)
+        return;
+    state_ = s;
+    emit stateChanged(s);
+}
+
+void TDataSet::openWith(std::vector<Field> fields, RowStore rows) {
+    emit aboutToReset();
+    fields_ = std::move(fields);
+    rows_ = std::move(rows);
+    buffer_.clear();
+    changedColumns_.clear();
+    modified_ = false;
+    insertRow_ = -1;
+    current_ = rows_.rowCount() > 0 ? 0 : -1;
+    state_ = DataSetState::Browse;
+    emit reset();
+    emit stateChanged(state_);
+    emit currentChanged(current_);
+}
+
+void TDataSet::Close() noexcept {
+    if (state_ == DataSetState::Inactive && fields_.empty())
+        return;
+    emit aboutToReset();
+    fields_.clear();
+    rows_.clear();
+    buffer_.clear();
+    changedColumns_.clear();
+    modified_ = false;
+    insertRow_ = -1;
+    current_ = -1;
+    state_ = DataSetState::Inactive;
+    emit reset();
+    emit stateChanged(state_);
+    emit currentChanged(current_);
+}
+
+int TDataSet::fieldIndex(const QString& name) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void TDataSet::GetFieldNames(QStringList& list) const {
+    list.clear();
+    for (const Field& f : fields_)
+        list << f.name;
+}
+
+int TDataSet::RecordCount() const {
+    return rows_.rowCount() + (state_ == DataSetState::Insert ? 1 : 0);
+}
+
+int TDataSet::storeRow(int row) const {
+    return state_ == DataSetState::Insert && row > insertRow_ ? row - 1 : row;
+}
+
+QVariant TDataSet::value(int row, int column) const {
+    if ((state_ == DataSetState::Edit && row == current_) ||
+        (state_ == DataSetState::Insert && row == insertRow_))
+        return buffer_.at(static_cast<std::size_t>(column));
+    return rows_.value(storeRow(row), column);
+}
+
+QString TDataSet::readOnlyReason() const {
+    return QString();
+}
+
+void TDataSet::checkModifiable() const {
+    if (!Active())
+        throw DbError(u"数据集没有打开"_s);
+    const QString reason = readOnlyReason();
+    if (!reason.isEmpty())
+        throw DbError(reason);
+}
+
+void TDataSet::finishPending() {
+    if (state_ == DataSetState::Insert && !modified_)
+        Cancel();
+    else if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
+        Post();
+}
+
+void TDataSet::MoveTo(int row) {
+    if (!Active() || row == current_)
+        return;
+    if (state_ == DataSetState::Insert && !modified_) {
+        const int pending = insertRow_;
+        Cancel();
+        if (row > pending)
+            --row;
+    } else {
+        finishPending();
+    }
+    const int count = RecordCount();
+    row = count == 0 ? -1 : std::clamp(row, 0, count - 1);
+    if (row == current_)
+        return;
+    current_ = row;
+    emit currentChanged(current_);
+}
+
+void TDataSet::First() {
+    MoveTo(0);
+}
+
+void TDataSet::Prior() {
+    if (current_ > 0)
+        MoveTo(current_ - 1);
+}
+
+void TDataSet::Next() {
+    if (current_ + 1 < RecordCount())
+        MoveTo(current_ + 1);
+}
+
+void TDataSet::Last() {
+    MoveTo(RecordCount() - 1);
+}
+
+void TDataSet::Edit() {
+    checkModifiable();
+    if (state_ != DataSetState::Browse)
+        return;
+    if (rows_.rowCount() == 0) {
+        Insert();
+        return;
+    }
+    buffer_ = rows_.row(current_);
+    changedColumns_.assign(fields_.size(), false);
+    modified_ = false;
+    setState(DataSetState::Edit);
+    emit rowChanged(current_);
+}
+
+void TDataSet::startInsert(int row) {
+    emit rowAboutToBeInserted(row);
+    buffer_.assign(fields_.size(), QVariant());
+    changedColumns_.assign(fields_.size(), false);
+    modified_ = false;
+    insertRow_ = row;
+    current_ = row;
+    state_ = DataSetState::Insert;
+    emit rowInserted(row);
+    emit stateChanged(state_);
+    emit currentChanged(current_);
+}
+
+void TDataSet::Insert() {
+    checkModifiable();
+    finishPending();
+    startInsert(std::max(current_, 0));
+}
+
+void TDataSet::Append() {
+    checkModifiable();
+    finishPending();
+    startInsert(rows_.rowCount());
+}
+
+void TDataSet::setFieldValue(int column, const QVariant& v) {
+    if (state_ == DataSetState::Browse)
+        Edit();
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        return;
+    const auto c = static_cast<std::size_t>(column);
+    buffer_.at(c) = v;
+    changedColumns_.at(c) = true;
+    modified_ = true;
+    emit rowChanged(current_);
+}
+
+void TDataSet::Post() {
+    if (state_ == DataSetState::Edit) {
+        if (modified_) {
+            const std::vector<QVariant> stored =
+                writeUpdate(rows_.row(current_), buffer_, changedColumns_);
+            rows_.replaceRow(current_, stored);
+        }
+        buffer_.clear();
+        modified_ = false;
+        setState(DataSetState::Browse);
+        emit rowChanged(current_);
+    } else if (state_ == DataSetState::Insert) {
+        const std::vector<QVariant> stored = writeInsert(buffer_, changedColumns_);
+        rows_.insertRow(insertRow_, stored);
+        insertRow_ = -1;
+        buffer_.clear();
+        modified_ = false;
+        setState(DataSetState::Browse);
+        emit rowChanged(current_);
+    }
+}
+
+void TDataSet::Cancel() {
+    if (state_ == DataSetState::Edit) {
+        buffer_.clear();
+        modified_ = false;
+        setState(DataSetState::Browse);
+        emit rowChanged(current_);
+    } else if (state_ == DataSetState::Insert) {
+        const int row = insertRow_;
+        emit rowAboutToBeRemoved(row);
+        buffer_.clear();
+        modified_ = false;
+        insertRow_ = -1;
+        state_ = DataSetState::Browse;
+        emit rowRemoved(row);
+        emit stateChanged(state_);
+        current_ = std::min(current_, rows_.rowCount() - 1);
+        emit currentChanged(current_);
+    }
+}
+
+void TDataSet::Delete() {
+    checkModifiable();
+    if (state_ == DataSetState::Insert) {
+        Cancel();
+        return;
+    }
+    if (state_ == DataSetState::Edit)
+        Cancel();
+    if (current_ < 0)
+        return;
+    writeDelete(rows_.row(current_));
+    const int row = current_;
+    emit rowAboutToBeRemoved(row);
+    rows_.removeRow(row);
+    emit rowRemoved(row);
+    current_ = std::min(current_, rows_.rowCount() - 1);
+    emit currentChanged(current_);
+}
+
+void TDataSet::Refresh() {
+    if (!Active())
+        return;
+    finishPending();
+    const int keep = current_;
+    fetchAll();
+    const int count = RecordCount();
+    if (count > 0 && keep > 0) {
+        current_ = std::min(keep, count - 1);
+        emit currentChanged(current_);
+    }
+}
+
+std::vector<QVariant> TDataSet::writeUpdate(const std::vector<QVariant>&,
+                                            const std::vector<QVariant>&,
+                                            const std::vector<bool>&) {
+    throw DbError(readOnlyReason());
+}
+
+std::vector<QVariant> TDataSet::writeInsert(const std::vector<QVariant>&,
+                                            const std::vector<bool>&) {
+    throw DbError(readOnlyReason());
+}
+
+void TDataSet::writeDelete(const std::vector<QVariant>&) {
+    throw DbError(readOnlyReason());
+}
