@@ -199,9 +199,11 @@ bool ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, 
                          nullptr, &displaySize);
         ColumnBinding& b = bindings[c];
         b.cType = cTypeFor(fields[c]);
-        b.width = boundWidth(fields[c], displaySize);
-        b.width = (b.width + 7) / 8 * 8;
-        b.buffer.resize(static_cast<std::size_t>(b.width / 8) * accepted);
+        // Arrays of fixed-size types are strided by the type's own size, whatever the
+        // buffer length says.
+        b.width = b.cType == SQL_C_SLONG ? static_cast<SQLLEN>(sizeof(SQLINTEGER))
+                                         : (boundWidth(fields[c], displaySize) + 7) / 8 * 8;
+        b.buffer.resize((static_cast<std::size_t>(b.width) * accepted + 7) / 8);
         b.indicators.resize(accepted);
         odbcCheck(SQLBindCol(stmt_, static_cast<SQLUSMALLINT>(c + 1), b.cType, b.buffer.data(),
                              b.width, b.indicators.data()),

@@ -1,0 +1,489 @@
+#include "db/ConnectionStringTranslator.h"
+#include "db/DbError.h"
+#include "db/RowStore.h"
+#include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
+#include "db/TADOTable.h"
+#include "tests/support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Opens `connection` on the named back end; empty when that back end is not available here.
+QString openBackend(const QString& backend, TADOConnection& connection) {
+    if (backend == u"mariadb"_s) {
+        if (!TestSupport::mariaDb())
+            return u"no MariaDB test server"_s;
+        connection.setConnectionString(TestSupport::mariaDbConnectionString());
+    } else {
+        static const QString dsn =
+            TestSupport::registerSqliteDsn(u"dbtest"_s, TestSupport::newSqliteFile(u"db"_s));
+        connection.setConnectionString(dsn);
+    }
+    connection.Open();
+    return QString();
+}
+
+#define OPEN_BACKEND(backend, connection)                                                          \
+    do {                                                                                           \
+        const QString why = openBackend(backend, connection);                                      \
+        if (!why.isEmpty())                                                                        \
+            QSKIP(qPrintable(why));                                                                \
+    } while (false)
+
+QVariant cell(TADOConnection& connection, const QString& sql) {
+    TADOQuery q(connection);
+    q.setSQL(sql);
+    q.Open();
+    return q.RecordCount() == 1 ? q.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(q.RecordCount()));
+}
+
+void addBackends() {
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("mariadb") << u"mariadb"_s;
+    QTest::newRow("sqlite") << u"sqlite"_s;
+}
+
+bool isMaria(const QString& backend) {
+    return backend == u"mariadb"_s;
+}
+
+} // namespace
+
+class TestDb : public QObject {
+    Q_OBJECT
+private slots:
+    void translatesToInstalledDrivers_data();
+    void translatesToInstalledDrivers();
+    void refusesKindWithoutDriver();
+    void bracesValuesThatCouldAddKeys_data();
+    void bracesValuesThatCouldAddKeys();
+
+    void rowStoreKeepsValuesAcrossEdits();
+
+    void valuesComeThroughExactly_data() { addBackends(); }
+    void valuesComeThroughExactly();
+    void manyRowsAcrossBlocks();
+    void awkwardTableNamesOpen_data();
+    void awkwardTableNamesOpen();
+    void listsOnlyTheCurrentDatabase();
+
+    void postWritesOnlyThatRow_data() { addBackends(); }
+    void postWritesOnlyThatRow();
+    void concurrentChangeToSameCellIsRefused_data() { addBackends(); }
+    void concurrentChangeToSameCellIsRefused();
+    void changeToAnotherColumnIsNoConflict_data() { addBackends(); }
+    void changeToAnotherColumnIsNoConflict();
+    void tableWithoutKey_data() { addBackends(); }
+    void tableWithoutKey();
+    void insertReadsBackGeneratedKey_data() { addBackends(); }
+    void insertReadsBackGeneratedKey();
+    void deleteTouchesExactlyOneRow_data() { addBackends(); }
+    void deleteTouchesExactlyOneRow();
+
+    void accessTablesOpenReadOnly();
+};
+
+void TestDb::translatesToInstalledDrivers_data() {
+    QTest::addColumn<QString>("ado");
+    QTest::addColumn<QString>("odbc");
+    QTest::newRow("mssql")
+        << u"server=localhost,1433;database=msdb;uid=sa;pwd=;driver={sql server}"_s
+        << u"server=localhost,1433;database=msdb;uid=sa;pwd=;driver={FreeTDS}"_s;
+    QTest::newRow("mysql")
+        << u"server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={mysql}"_s
+        << u"server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={MariaDB Unicode}"_s;
+    QTest::newRow("braced password survives")
+        << u"server=h;pwd={a;database=mysql};driver={mysql}"_s
+        << u"server=h;pwd={a;database=mysql};driver={MariaDB Unicode}"_s;
+    QTest::newRow("dsn") << u"dsn=test"_s << u"dsn=test"_s;
+    QTest::newRow("access")
+        << u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/tmp/a b/数据.mdb"_s
+        << u"DRIVER={MDBTools};DBQ=/tmp/a b/数据.mdb"_s;
+    QTest::newRow("access path with semicolon")
+        << u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source={/tmp/x;y.mdb}"_s
+        << u"DRIVER={MDBTools};DBQ={/tmp/x;y.mdb}"_s;
+}
+
+void TestDb::translatesToInstalledDrivers() {
+    QFETCH(QString, ado);
+    QFETCH(QString, odbc);
+    const ConnectionStringTranslator translator({{u"SQLite3"_s, u"libsqlite3odbc.so"_s},
+                                                 {u"FreeTDS"_s, u"libtdsodbc.so"_s},
+                                                 {u"MariaDB Unicode"_s, u"libmaodbc.so"_s},
+                                                 {u"MDBTools"_s, u"libmdbodbc.so"_s}});
+    QCOMPARE(translator.toOdbc(ado), odbc);
+}
+
+void TestDb::refusesKindWithoutDriver() {
+    const ConnectionStringTranslator translator({{u"SQLite3"_s, u"libsqlite3odbc.so"_s}});
+    QVERIFY_THROWS_EXCEPTION(DbError, translator.toOdbc(u"server=h;driver={mysql}"_s));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, translator.toOdbc(u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;"
+                                   "Data Source=/x.mdb"_s));
+}
+
+void TestDb::bracesValuesThatCouldAddKeys_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << u"secret"_s << u"secret"_s;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("equals sign") << u"a=b"_s << u"a=b"_s;
+    QTest::newRow("semicolon") << u"a;database=mysql"_s << u"{a;database=mysql}"_s;
+    QTest::newRow("closing brace") << u"x}y"_s << u"{x}}y}"_s;
+    QTest::newRow("opening brace") << u"{x"_s << u"{{x}"_s;
+    QTest::newRow("leading blank") << u" pw"_s << u"{ pw}"_s;
+}
+
+void TestDb::bracesValuesThatCouldAddKeys() {
+    QFETCH(QString, value);
+    QFETCH(QString, written);
+    QCOMPARE(connectionStringValue(value), written);
+    const auto pairs = parseConnectionString(u"uid=u;pwd="_s + written + u";database=test"_s);
+    QCOMPARE(pairs.size(), 3);
+    QCOMPARE(pairs[1].second, value);
+    QCOMPARE(pairs[2].second, u"test"_s);
+}
+
+void TestDb::rowStoreKeepsValuesAcrossEdits() {
+    RowStore rows({FieldStorage::Integer, FieldStorage::Text, FieldStorage::Binary});
+    for (int i = 0; i < 3; ++i) {
+        rows.appendInteger(0, i);
+        const QString text = i == 1 ? QString() : u"行%1"_s.arg(i);
+        if (i == 2)
+            rows.appendNull(1);
+        else
+            rows.appendText(1, reinterpret_cast<const char16_t*>(text.utf16()),
+                            static_cast<std::size_t>(text.size()));
+        rows.appendBytes(2, "\0\1", 2);
+        rows.endRow();
+    }
+    QVERIFY(!rows.isNull(1, 1));
+    QCOMPARE(rows.value(1, 1).toString(), QString());
+    QVERIFY(rows.isNull(2, 1));
+    QCOMPARE(rows.value(0, 2).toByteArray(), QByteArray("\0\1", 2));
+
+    rows.replaceRow(1, {QVariant(qlonglong(10)), QVariant(u"新"_s), QVariant()});
+    rows.insertRow(0, {QVariant(qlonglong(-1)), QVariant(u"首"_s), QVariant(QByteArray("z"))});
+    rows.removeRow(3);
+    QCOMPARE(rows.rowCount(), 3);
+    QCOMPARE(rows.value(0, 1).toString(), u"首"_s);
+    QCOMPARE(rows.value(1, 1).toString(), u"行0"_s);
+    QCOMPARE(rows.value(2, 0).toLongLong(), 10);
+    QVERIFY(rows.isNull(2, 2));
+
+    rows.retainRows([&](int r) { return rows.value(r, 0).toLongLong() >= 0; });
+    QCOMPARE(rows.rowCount(), 2);
+    QCOMPARE(rows.value(0, 1).toString(), u"行0"_s);
+}
+
+void TestDb::valuesComeThroughExactly() {
+    QFETCH(QString, backend);
+    TADOConnection c;
+    OPEN_BACKEND(backend, c);
+    const QString bigText = QString(1024 * 1024, u'文');
+    TestSupport::exec(c, u"DROP TABLE IF EXISTS vals"_s);
+    if (isMaria(backend)) {
+        TestSupport::exec(c, u"CREATE TABLE vals (id INT PRIMARY KEY, big BIGINT, u INT UNSIGNED, "
+                             "dec1 DECIMAL(30,10), d DOUBLE, txt VARCHAR(40), memo LONGTEXT, "
+                             "bin BLOB, dt DATETIME(3)) CHARACTER SET utf8mb4"_s);
+        TestSupport::exec(c, u"INSERT INTO vals VALUES (1, 9223372036854775807, 4294967295, "
+                             "12345678901234567890.0123456789, 0.1, '中文 😀 ü', REPEAT('文', "
+                             "1048576), X'00FF0010', '2024-02-29 23:59:58.123')"_s);
+    } else {
+        TestSupport::exec(c, u"CREATE TABLE vals (id INTEGER PRIMARY KEY, big INTEGER, u INTEGER, "
+                             "dec1 VARCHAR(40), d DOUBLE, txt VARCHAR(40), memo TEXT, bin BLOB, "
+                             "dt VARCHAR(30))"_s);
+        // The SQLite driver garbles characters outside the BMP in statement text, though not
+        // in parameters.
+        TADOQuery insert(c);
+        insert.setSQL(u"INSERT INTO vals VALUES (1, 9223372036854775807, 4294967295, "
+                      "'12345678901234567890.0123456789', 0.1, ?, ?, X'00FF0010', "
+                      "'2024-02-29 23:59:58.123')"_s);
+        insert.setParameters({QVariant(u"中文 😀 ü"_s), QVariant(bigText)});
+        insert.ExecSQL();
+    }
+    TestSupport::exec(c, u"INSERT INTO vals (id, txt) VALUES (2, '')"_s);
+
+    TADOTable t(c);
+    t.setTableName(u"vals"_s);
+    t.Open();
+    QCOMPARE(t.RecordCount(), 2);
+    QCOMPARE(t.value(0, 1).toString(), u"9223372036854775807"_s);
+    QCOMPARE(t.value(0, 2).toString(), u"4294967295"_s);
+    QCOMPARE(t.value(0, 3).toString(), u"12345678901234567890.0123456789"_s);
+    QCOMPARE(t.value(0, 4).toDouble(), 0.1);
+    QCOMPARE(t.value(0, 5).toString(), u"中文 😀 ü"_s);
+    QCOMPARE(t.value(0, 6).toString().size(), bigText.size());
+    QCOMPARE(t.value(0, 6).toString(), bigText);
+    QCOMPARE(t.value(0, 7).toByteArray(), QByteArray("\x00\xff\x00\x10", 4));
+    QCOMPARE(t.value(0, 8).toString(), u"2024-02-29 23:59:58.123"_s);
+    QVERIFY(t.isNull(1, 1));
+    QVERIFY(!t.isNull(1, 5));
+    QCOMPARE(t.value(1, 5).toString(), QString());
+    QVERIFY(t.field(0).isKey);
+    QVERIFY(!t.field(1).isKey);
+}
+
+void TestDb::manyRowsAcrossBlocks() {
+    TADOConnection c;
+    OPEN_BACKEND(u"mariadb"_s, c);
+    TestSupport::exec(c, u"DROP TABLE IF EXISTS many"_s);
+    TestSupport::exec(c, u"CREATE TABLE many (id INT PRIMARY KEY, label VARCHAR(20))"_s);
+    TestSupport::exec(
+        c, u"INSERT INTO many SELECT seq, CONCAT('第', seq, '行') FROM seq_1_to_25000"_s);
+    TADOTable t(c);
+    t.setTableName(u"many"_s);
+    t.Open();
+    QCOMPARE(t.RecordCount(), 25000);
+    long long sum = 0;
+    for (int r = 0; r < t.RecordCount(); ++r)
+        sum += t.value(r, 0).toLongLong();
+    QCOMPARE(sum, 25000LL * 25001 / 2);
+    QCOMPARE(t.value(24999, 1).toString(), u"第25000行"_s);
+}
+
+void TestDb::awkwardTableNamesOpen_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("name");
+    for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
+        for (const QString& name :
+             {u"with blank"_s, u"select"_s, u"a]b"_s, u"tick`s"_s, u"quo\"te"_s, u"订单明细"_s}) {
+            QTest::addRow("%s %s", qPrintable(backend), qPrintable(name)) << backend << name;
+        }
+    }
+}
+
+void TestDb::awkwardTableNamesOpen() {
+    QFETCH(QString, backend);
+    QFETCH(QString, name);
+    TADOConnection c;
+    OPEN_BACKEND(backend, c);
+    const QString quoted = c.traits().quoteIdentifier(name);
+    TestSupport::exec(c, u"DROP TABLE IF EXISTS "_s + quoted);
+    TestSupport::exec(c,
+                      u"CREATE TABLE "_s + quoted + u" (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s);
+    TestSupport::exec(c, u"INSERT INTO "_s + quoted + u" VALUES (1, 'x')"_s);
+    QStringList names;
+    c.GetTableNames(names);
+    QVERIFY2(names.contains(name), qPrintable(names.join(u", "_s)));
+    TADOTable t(c);
+    t.setTableName(name);
+    t.Open();
+    QCOMPARE(t.RecordCount(), 1);
+    t.setFieldValue(1, u"y"_s);
+    t.Post();
+    QCOMPARE(cell(c, u"SELECT v FROM "_s + quoted).toString(), u"y"_s);
+    TestSupport::exec(c, u"DROP TABLE "_s + quoted);
+}
+
+void TestDb::listsOnlyTheCurrentDatabase() {
+    TADOConnection c;
+    OPEN_BACKEND(u"mariadb"_s, c);
+    TestSupport::exec(c, u"CREATE DATABASE IF NOT EXISTS quorlin_other"_s);
+    TestSupport::exec(c, u"CREATE TABLE IF NOT EXISTS quorlin_other.elsewhere (x INT)"_s);
+    TestSupport::exec(c, u"CREATE TABLE IF NOT EXISTS listed (x INT)"_s);
+    TestSupport::exec(c, u"CREATE OR REPLACE VIEW listed_view AS SELECT x FROM listed"_s);
+    QStringList names;
+    c.GetTableNames(names);
+    QVERIFY(names.contains(u"listed"_s));
+    QVERIFY(names.contains(u"listed_view"_s));
+    QVERIFY(!names.contains(u"elsewhere"_s));
+    QVERIFY(!names.contains(u"user"_s));   // mysql.user
+    QVERIFY(!names.contains(u"TABLES"_s)); // information_schema
+}
+
+void TestDb::postWritesOnlyThatRow() {
+    QFETCH(QString, backend);
+    TADOConnection a;
+    OPEN_BACKEND(backend, a);
+    TestSupport::exec(a, u"DROP TABLE IF EXISTS post1"_s);
+    TestSupport::exec(
+        a, u"CREATE TABLE post1 (id INTEGER PRIMARY KEY, name VARCHAR(20), n INTEGER)"_s);
+    TestSupport::exec(a,
+                      u"INSERT INTO post1 VALUES (1, 'one', 1), (2, 'two', 2), (3, 'three', 3)"_s);
+    TADOTable t(a);
+    t.setTableName(u"post1"_s);
+    t.Open();
+    t.MoveTo(1);
+    t.setFieldValue(1, u"zwei 二"_s);
+    t.setFieldValue(2, QVariant()); // NULL
+    QCOMPARE(t.State(), DataSetState::Edit);
+    t.Post();
+    QCOMPARE(t.State(), DataSetState::Browse);
+
+    TADOConnection b;
+    openBackend(backend, b);
+    QCOMPARE(cell(b, u"SELECT name FROM post1 WHERE id = 2"_s).toString(), u"zwei 二"_s);
+    QVERIFY(cell(b, u"SELECT n FROM post1 WHERE id = 2"_s).isNull());
+    QCOMPARE(cell(b, u"SELECT COUNT(*) FROM post1 WHERE name IN ('one', 'three')"_s).toInt(), 2);
+}
+
+void TestDb::concurrentChangeToSameCellIsRefused() {
+    QFETCH(QString, backend);
+    TADOConnection a;
+    OPEN_BACKEND(backend, a);
+    TestSupport::exec(a, u"DROP TABLE IF EXISTS conflict"_s);
+    TestSupport::exec(a, u"CREATE TABLE conflict (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
+    TestSupport::exec(a, u"INSERT INTO conflict VALUES (1, 'old')"_s);
+    TADOTable t(a);
+    t.setTableName(u"conflict"_s);
+    t.Open();
+
+    TADOConnection b;
+    openBackend(backend, b);
+    TestSupport::exec(b, u"UPDATE conflict SET name = 'theirs' WHERE id = 1"_s);
+
+    t.setFieldValue(1, u"mine"_s);
+    QVERIFY_THROWS_EXCEPTION(DbError, t.Post());
+    QCOMPARE(t.State(), DataSetState::Edit);
+    QCOMPARE(t.value(0, 1).toString(), u"mine"_s);
+    QCOMPARE(cell(b, u"SELECT name FROM conflict"_s).toString(), u"theirs"_s);
+    t.Cancel();
+    QCOMPARE(t.value(0, 1).toString(), u"old"_s);
+}
+
+void TestDb::changeToAnotherColumnIsNoConflict() {
+    QFETCH(QString, backend);
+    TADOConnection a;
+    OPEN_BACKEND(backend, a);
+    TestSupport::exec(a, u"DROP TABLE IF EXISTS othercol"_s);
+    TestSupport::exec(
+        a, u"CREATE TABLE othercol (id INTEGER PRIMARY KEY, x VARCHAR(20), y VARCHAR(20))"_s);
+    TestSupport::exec(a, u"INSERT INTO othercol VALUES (1, 'x0', 'y0')"_s);
+    TADOTable t(a);
+    t.setTableName(u"othercol"_s);
+    t.Open();
+    TADOConnection b;
+    openBackend(backend, b);
+    TestSupport::exec(b, u"UPDATE othercol SET y = 'y1' WHERE id = 1"_s);
+    t.setFieldValue(1, u"x1"_s);
+    t.Post();
+    QCOMPARE(cell(b, u"SELECT x FROM othercol"_s).toString(), u"x1"_s);
+    QCOMPARE(cell(b, u"SELECT y FROM othercol"_s).toString(), u"y1"_s);
+    // The row is read back, so the other change shows too.
+    QCOMPARE(t.value(0, 2).toString(), u"y1"_s);
+}
+
+void TestDb::tableWithoutKey() {
+    QFETCH(QString, backend);
+    TADOConnection a;
+    OPEN_BACKEND(backend, a);
+    TestSupport::exec(a, u"DROP TABLE IF EXISTS nokey"_s);
+    TestSupport::exec(a, u"CREATE TABLE nokey (name VARCHAR(20), n INTEGER, d DOUBLE)"_s);
+    TestSupport::exec(
+        a,
+        u"INSERT INTO nokey VALUES ('a', 1, 0.5), ('b', NULL, 0.25), ('twin', 7, 1), ('twin', 7, 1)"_s);
+    TADOTable t(a);
+    t.setTableName(u"nokey"_s);
+    t.Open();
+    t.MoveTo(1);
+    t.setFieldValue(0, u"bb"_s);
+    t.Post();
+    QCOMPARE(cell(a, u"SELECT COUNT(*) FROM nokey WHERE name = 'bb' AND n IS NULL"_s).toInt(), 1);
+
+    t.MoveTo(2);
+    t.setFieldValue(0, u"changed"_s);
+    try {
+        t.Post();
+        QFAIL("a post that cannot tell two rows apart must be refused");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().contains(u"2"_s), qPrintable(e.text()));
+    }
+    QCOMPARE(t.State(), DataSetState::Edit);
+    QCOMPARE(cell(a, u"SELECT COUNT(*) FROM nokey WHERE name = 'twin'"_s).toInt(), 2);
+    QCOMPARE(cell(a, u"SELECT COUNT(*) FROM nokey WHERE name = 'changed'"_s).toInt(), 0);
+}
+
+void TestDb::insertReadsBackGeneratedKey() {
+    QFETCH(QString, backend);
+    TADOConnection a;
+    OPEN_BACKEND(backend, a);
+    TestSupport::exec(a, u"DROP TABLE IF EXISTS gen"_s);
+    TestSupport::exec(
+        a, isMaria(backend)
+               ? u"CREATE TABLE gen (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20), "
+                 "state VARCHAR(10) DEFAULT 'new')"_s
+               : u"CREATE TABLE gen (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(20), "
+                 "state VARCHAR(10) DEFAULT 'new')"_s);
+    TestSupport::exec(a, u"INSERT INTO gen (name) VALUES ('first')"_s);
+    TADOTable t(a);
+    t.setTableName(u"gen"_s);
+    t.Open();
+    t.Append();
+    QCOMPARE(t.RecordCount(), 2);
+    t.setFieldValue(1, u"second"_s);
+    t.Post();
+    QCOMPARE(t.RecordCount(), 2);
+    QCOMPARE(t.value(1, 0).toLongLong(), 2);
+    QCOMPARE(t.value(1, 2).toString(), u"new"_s);
+    // The new row can be edited at once, found by its key.
+    t.setFieldValue(1, u"second, edited"_s);
+    t.Post();
+    QCOMPARE(cell(a, u"SELECT name FROM gen WHERE id = 2"_s).toString(), u"second, edited"_s);
+
+    t.Append();
+    t.Cancel();
+    QCOMPARE(t.RecordCount(), 2);
+    QCOMPARE(cell(a, u"SELECT COUNT(*) FROM gen"_s).toInt(), 2);
+}
+
+void TestDb::deleteTouchesExactlyOneRow() {
+    QFETCH(QString, backend);
+    TADOConnection a;
+    OPEN_BACKEND(backend, a);
+    TestSupport::exec(a, u"DROP TABLE IF EXISTS del"_s);
+    TestSupport::exec(a, u"CREATE TABLE del (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
+    TestSupport::exec(a, u"INSERT INTO del VALUES (1, 'a'), (2, 'b'), (3, 'c')"_s);
+    TADOTable t(a);
+    t.setTableName(u"del"_s);
+    t.Open();
+    t.MoveTo(1);
+    t.Delete();
+    QCOMPARE(t.RecordCount(), 2);
+    QCOMPARE(t.value(1, 1).toString(), u"c"_s);
+    QCOMPARE(cell(a, u"SELECT COUNT(*) FROM del"_s).toInt(), 2);
+
+    TADOConnection b;
+    openBackend(backend, b);
+    TestSupport::exec(b, u"DELETE FROM del WHERE id = 3"_s);
+    t.MoveTo(1);
+    QVERIFY_THROWS_EXCEPTION(DbError, t.Delete());
+    QCOMPARE(t.RecordCount(), 2);
+}
+
+void TestDb::accessTablesOpenReadOnly() {
+    QUORLIN_REQUIRE_FIXTURE(path, "nwind.mdb");
+    TADOConnection c;
+    c.setConnectionString(
+        u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_s + path);
+    QStringList names;
+    c.GetTableNames(names);
+    QVERIFY(names.contains(u"Orders"_s));
+    QVERIFY(names.contains(u"Umsätze"_s));
+    QVERIFY(std::none_of(names.begin(), names.end(),
+                         [](const QString& n) { return n.startsWith(u"MSys"_s); }));
+
+    TADOTable orders(c);
+    orders.setTableName(u"Orders"_s);
+    orders.Open();
+    QCOMPARE(orders.RecordCount(), 830);
+    QCOMPARE(orders.FieldCount(), 14);
+    QCOMPARE(orders.value(0, 0).toLongLong(), 10330);
+    QVERIFY(!orders.isNull(0, 2)); // integers come through, not as empty text
+    QVERIFY(!orders.CanModify());
+    QVERIFY(!orders.readOnlyReason().isEmpty());
+    QVERIFY_THROWS_EXCEPTION(DbError, orders.Edit());
+    QVERIFY_THROWS_EXCEPTION(DbError, orders.setFieldValue(1, u"x"_s));
+
+    TADOTable umlaut(c);
+    umlaut.setTableName(u"Umsätze"_s);
+    umlaut.Open();
+    QVERIFY(umlaut.RecordCount() > 0);
+}
+
+QTEST_GUILESS_MAIN(TestDb)
+#include "tst_db.moc"
