@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+#include <source_location>
 
 class TADOConnection;
 
@@ -12,14 +13,21 @@ namespace TestSupport {
 // Full path of ../shared/fixtures/<name>, or empty when the file is not there.
 QString fixture(const QString& name);
 
+// MariaDB's ODBC driver always connects over TCP when it has a server name (even "localhost",
+// even with MYSQL_UNIX_PORT set, and it reads no option file unless told to), so the MySQL
+// dialog's defaults "localhost", 3306 reach this server only when it listens on 127.0.0.1:3306.
+// The test command gives it that port: inside a private network namespace where it can, else
+// when 3306 is free on the host. Otherwise the port is another one and reachableByDefaults is
+// false.
 struct MariaDb {
     QString host;     // "127.0.0.1"
     int port = 0;
-    QString socket;   // also exported as MYSQL_UNIX_PORT, so "localhost" reaches this server
+    QString socket;   // also exported as MYSQL_UNIX_PORT, for the mariadb command line client
     QString database; // "test"
-    QString user;     // "test", empty password
-    QString secretUser;     // a user that needs a password
+    QString user;     // "test", empty password, every privilege: tests may create databases
+    QString secretUser;     // a user that needs a password, with rights on test.* only
     QString secretPassword;
+    bool reachableByDefaults = false; // "server=localhost;port=3306" reaches this server
 };
 // The server started by the test command, or nothing when the tests run without one.
 std::optional<MariaDb> mariaDb();
@@ -32,8 +40,11 @@ QString newSqliteFile(const QString& tag);
 // program's ODBC connection string for it ("dsn=<dsn>").
 QString registerSqliteDsn(const QString& dsn, const QString& file);
 
-// Runs one statement that yields no rows; fails the test on error.
-void exec(TADOConnection& connection, const QString& sql);
+// Runs one statement that yields no rows. On error it fails the current test with the driver's
+// text, reported at the caller's line, and answers false; the caller should return then (see
+// QUORLIN_EXEC), since a test function must not throw.
+bool exec(TADOConnection& connection, const QString& sql,
+          std::source_location where = std::source_location::current());
 
 } // namespace TestSupport
 
@@ -46,3 +57,15 @@ void exec(TADOConnection& connection, const QString& sql);
     const auto var = TestSupport::mariaDb();                                                     \
     if (!var)                                                                                    \
     QSKIP("no MariaDB test server (run the tests through the test command)")
+// As QUORLIN_REQUIRE_MARIADB, and skips too when the dialog's defaults cannot reach the server.
+#define QUORLIN_REQUIRE_MARIADB_AT_DEFAULTS(var)                                                 \
+    QUORLIN_REQUIRE_MARIADB(var);                                                                \
+    if (!var->reachableByDefaults)                                                               \
+    QSKIP("the MariaDB test server is not on localhost:3306 here")
+
+// Runs a statement through TestSupport::exec and leaves the test function when it fails.
+#define QUORLIN_EXEC(connection, sql)                                                            \
+    do {                                                                                         \
+        if (!TestSupport::exec((connection), (sql)))                                             \
+            return;                                                                              \
+    } while (false)

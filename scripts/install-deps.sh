@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Quorlin needs to build, run and test. Does nothing (and needs
+# no network) when all of them are there already.
+set -euo pipefail
+
+readonly BUILD_PACKAGES=(
+    g++ cmake ninja-build make pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+    unixodbc unixodbc-dev odbcinst
+)
+readonly RUNTIME_PACKAGES=(
+    qt6-translations-l10n libqt6sql6-odbc fonts-noto-cjk
+    odbc-mariadb tdsodbc odbc-mdbtools libsqliteodbc sqlite3
+)
+# iproute2 brings the loopback up inside the tests' private network namespace.
+readonly TEST_PACKAGES=(
+    mariadb-server mariadb-client xvfb xauth imagemagick openbox iproute2
+)
+
+missing=()
+for package in "${BUILD_PACKAGES[@]}" "${RUNTIME_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    if [[ $status != installed ]]; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    echo "install-deps: all packages present"
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

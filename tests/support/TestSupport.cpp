@@ -1,0 +1,120 @@
+#include "tests/support/TestSupport.h"
+
+#include "db/ConnectionStringTranslator.h"
+#include "db/DbError.h"
+#include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <exception>
+#include <map>
+
+namespace TestSupport {
+
+namespace {
+
+QString environment(const char* name) { return qEnvironmentVariable(name); }
+
+// One directory per test process, removed when the process ends, so that tests running one
+// after another never see each other's databases or data sources.
+QTemporaryDir& processDirectory() {
+    static QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/quorlin-tst-XXXXXX"));
+    if (!directory.isValid())
+        qFatal("cannot create a temporary directory: %s", qPrintable(directory.errorString()));
+    return directory;
+}
+
+void writeFileOrDie(const QString& path, const QByteArray& contents) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(contents) != contents.size() || !file.flush())
+        qFatal("cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+}
+
+} // namespace
+
+QString fixture(const QString& name) {
+    return QFileInfo(QStringLiteral(QUORLIN_SOURCE_DIR "/../shared/fixtures/") + name)
+        .canonicalFilePath();
+}
+
+std::optional<MariaDb> mariaDb() {
+    bool ok = false;
+    const int port = environment("QUORLIN_TEST_MYSQL_PORT").toInt(&ok);
+    if (!ok || port <= 0)
+        return std::nullopt;
+
+    MariaDb server;
+    server.host = environment("QUORLIN_TEST_MYSQL_HOST");
+    if (server.host.isEmpty())
+        server.host = QStringLiteral("127.0.0.1");
+    server.port = port;
+    server.socket = environment("QUORLIN_TEST_MYSQL_SOCKET");
+    server.database = QStringLiteral("test");
+    server.user = QStringLiteral("test");
+    server.secretUser = environment("QUORLIN_TEST_MYSQL_SECRET_USER");
+    server.secretPassword = environment("QUORLIN_TEST_MYSQL_SECRET_PASSWORD");
+    server.reachableByDefaults =
+        port == 3306 && (server.host == QLatin1String("127.0.0.1") ||
+                         server.host == QLatin1String("localhost"));
+    return server;
+}
+
+QString mariaDbConnectionString(const QString& database) {
+    const auto server = mariaDb();
+    if (!server)
+        return {};
+    const QString name = database.isEmpty() ? server->database : database;
+    return QStringLiteral("server=") + connectionStringValue(server->host) +
+           QStringLiteral(";port=") + QString::number(server->port) +
+           QStringLiteral(";database=") + connectionStringValue(name) +
+           QStringLiteral(";uid=") + connectionStringValue(server->user) +
+           QStringLiteral(";pwd=;option=16386;driver={mysql}");
+}
+
+QString newSqliteFile(const QString& tag) {
+    static int counter = 0;
+    const QString path = processDirectory().filePath(QStringLiteral("%1-%2.db").arg(tag).arg(++counter));
+    writeFileOrDie(path, QByteArray());
+    return path;
+}
+
+QString registerSqliteDsn(const QString& dsn, const QString& file) {
+    // Kept in memory and written whole, so that registering a name again replaces its file.
+    static std::map<QString, QString> sources;
+    sources[dsn] = file;
+
+    QByteArray ini;
+    for (const auto& [name, database] : sources)
+        ini += '[' + name.toUtf8() + "]\nDriver=SQLite3\nDatabase=" + database.toUtf8() + "\n\n";
+    const QString path = processDirectory().filePath(QStringLiteral("odbc.ini"));
+    writeFileOrDie(path, ini);
+    qputenv("ODBCINI", QFile::encodeName(path));
+    return QStringLiteral("dsn=") + dsn;
+}
+
+bool exec(TADOConnection& connection, const QString& sql, std::source_location where) {
+    QString failure;
+    try {
+        TADOQuery query(connection);
+        query.setSQL(sql);
+        query.ExecSQL();
+        return true;
+    } catch (const DbError& e) {
+        failure = e.text();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    const QByteArray message = (QStringLiteral("statement failed: ") + sql +
+                                QStringLiteral("\n    ") + failure)
+                                   .toUtf8();
+    QTest::qFail(message.constData(), where.file_name(), static_cast<int>(where.line()));
+    return false;
+}
+
+} // namespace TestSupport

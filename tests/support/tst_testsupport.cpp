@@ -1,0 +1,143 @@
+// The test harness itself: that the fixtures are found, that the data sources a test registers
+// reach SQLite through the driver manager, and that the MariaDB server of the test command has
+// the database and accounts the other tests rely on.
+#include "tests/support/TestSupport.h"
+
+#include "db/DbError.h"
+#include "db/TADOConnection.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+class TestSupportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fixturesResolveToExistingFiles() {
+        QUORLIN_REQUIRE_FIXTURE(nwind, "nwind.mdb");
+        const QFileInfo info(nwind);
+        QVERIFY(info.isAbsolute());
+        QVERIFY(info.isFile());
+        QCOMPARE(info.canonicalFilePath(), nwind);
+        QVERIFY(TestSupport::fixture(QStringLiteral("no-such-fixture.mdb")).isEmpty());
+    }
+
+    void sqliteFilesAreNewAndDistinct() {
+        const QString a = TestSupport::newSqliteFile(QStringLiteral("a"));
+        const QString b = TestSupport::newSqliteFile(QStringLiteral("a"));
+        QVERIFY(a != b);
+        QVERIFY(QFileInfo(a).isFile());
+        QVERIFY(QFileInfo(b).isFile());
+        QCOMPARE(QFileInfo(a).size(), 0);
+    }
+
+    void registeredDsnReachesItsFile() {
+        const QString file = TestSupport::newSqliteFile(QStringLiteral("dsn"));
+        const QString connectionString =
+            TestSupport::registerSqliteDsn(QStringLiteral("quorlin_harness"), file);
+        QCOMPARE(connectionString, QStringLiteral("dsn=quorlin_harness"));
+
+        TADOConnection connection;
+        connection.setConnectionString(connectionString);
+        connection.Open();
+        QUORLIN_EXEC(connection, QStringLiteral("CREATE TABLE 订单 (id INTEGER PRIMARY KEY)"));
+        QUORLIN_EXEC(connection, QStringLiteral("CREATE VIEW v AS SELECT id FROM 订单"));
+        QStringList names;
+        connection.GetTableNames(names);
+        QCOMPARE(names, (QStringList{QStringLiteral("订单"), QStringLiteral("v")}));
+    }
+
+    void secondDsnKeepsTheFirst() {
+        const QString first = TestSupport::newSqliteFile(QStringLiteral("first"));
+        const QString second = TestSupport::newSqliteFile(QStringLiteral("second"));
+        const QString one = TestSupport::registerSqliteDsn(QStringLiteral("harness_one"), first);
+        const QString two = TestSupport::registerSqliteDsn(QStringLiteral("harness_two"), second);
+
+        TADOConnection a;
+        a.setConnectionString(one);
+        a.Open();
+        QUORLIN_EXEC(a, QStringLiteral("CREATE TABLE only_in_one (x INTEGER)"));
+        TADOConnection b;
+        b.setConnectionString(two);
+        b.Open();
+        QUORLIN_EXEC(b, QStringLiteral("CREATE TABLE only_in_two (x INTEGER)"));
+
+        QStringList names;
+        a.GetTableNames(names);
+        QCOMPARE(names, QStringList{QStringLiteral("only_in_one")});
+        b.GetTableNames(names);
+        QCOMPARE(names, QStringList{QStringLiteral("only_in_two")});
+    }
+
+    void mariaDbConnectionStringHasTheProgramsForm() {
+        QUORLIN_REQUIRE_MARIADB(server);
+        QCOMPARE(TestSupport::mariaDbConnectionString(),
+                 QStringLiteral("server=127.0.0.1;port=%1;database=test;uid=test;pwd=;"
+                                "option=16386;driver={mysql}")
+                     .arg(server->port));
+        QCOMPARE(TestSupport::mariaDbConnectionString(QStringLiteral("other")),
+                 QStringLiteral("server=127.0.0.1;port=%1;database=other;uid=test;pwd=;"
+                                "option=16386;driver={mysql}")
+                     .arg(server->port));
+    }
+
+    void mariaDbTestUserMayCreateDatabases() {
+        QUORLIN_REQUIRE_MARIADB(server);
+        TADOConnection connection;
+        connection.setConnectionString(TestSupport::mariaDbConnectionString());
+        connection.Open();
+        QUORLIN_EXEC(connection, QStringLiteral("DROP DATABASE IF EXISTS quorlin_harness"));
+        QUORLIN_EXEC(connection, QStringLiteral("CREATE DATABASE quorlin_harness"));
+        QUORLIN_EXEC(connection,
+                     QStringLiteral("CREATE TABLE quorlin_harness.订单 (id INT PRIMARY KEY)"));
+
+        TADOConnection other;
+        other.setConnectionString(
+            TestSupport::mariaDbConnectionString(QStringLiteral("quorlin_harness")));
+        QStringList names;
+        other.GetTableNames(names);
+        QCOMPARE(names, QStringList{QStringLiteral("订单")});
+        other.Close();
+
+        QUORLIN_EXEC(connection, QStringLiteral("DROP DATABASE quorlin_harness"));
+    }
+
+    void mariaDbSecretUserNeedsItsPassword() {
+        QUORLIN_REQUIRE_MARIADB(server);
+        QVERIFY(!server->secretUser.isEmpty());
+        QVERIFY(!server->secretPassword.isEmpty());
+        const QString base = QStringLiteral("server=%1;port=%2;database=test;uid=%3;pwd=%4;"
+                                            "option=16386;driver={mysql}")
+                                 .arg(server->host)
+                                 .arg(server->port)
+                                 .arg(server->secretUser);
+
+        TADOConnection right;
+        right.setConnectionString(base.arg(server->secretPassword));
+        right.Open();
+        QVERIFY(right.Connected());
+
+        TADOConnection wrong;
+        wrong.setConnectionString(base.arg(QStringLiteral("wrong")));
+        try {
+            wrong.Open();
+            QFAIL("a wrong password connected");
+        } catch (const DbError& e) {
+            QCOMPARE(e.state(), QStringLiteral("28000"));
+            QVERIFY2(e.text().contains(QStringLiteral("Access denied")), qPrintable(e.text()));
+        }
+        QVERIFY(!wrong.Connected());
+    }
+
+    void mariaDbAnswersAtTheDialogsDefaults() {
+        QUORLIN_REQUIRE_MARIADB_AT_DEFAULTS(server);
+        TADOConnection connection;
+        connection.setConnectionString(QStringLiteral(
+            "server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={mysql}"));
+        connection.Open();
+        QVERIFY(connection.Connected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSupportTest)
+#include "tst_testsupport.moc"
