@@ -1,0 +1,73 @@
+#include "app/Forms.h"
+
+#include "app/Unit1.h"
+#include "app/Unit5.h"
+#include "browse/Unit6.h"
+#include "connect/Unit2.h"
+#include "connect/Unit3.h"
+#include "connect/Unit4.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QStyle>
+#include <QTranslator>
+
+using namespace Qt::StringLiterals;
+
+TForm1* Form1 = nullptr;
+TForm2* Form2 = nullptr;
+TForm3* Form3 = nullptr;
+TForm4* Form4 = nullptr;
+TForm5* Form5 = nullptr;
+TForm6* Form6 = nullptr;
+
+static void prepareApplication() {
+    Q_INIT_RESOURCE(assets);
+
+    QApplication::setStyle(u"Fusion"_s);
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QApplication::setWindowIcon(QIcon(u":/quorlin.png"_s));
+
+    // The windows were designed with Windows fonts; these draw Chinese and Latin alike.
+    const QStringList cjkFonts{u"Noto Sans CJK SC"_s, u"WenQuanYi Zen Hei"_s,
+                               u"Droid Sans Fallback"_s};
+    QFont::insertSubstitutions(u"宋体"_s, cjkFonts);
+    QFont::insertSubstitutions(u"MS Sans Serif"_s, cjkFonts);
+
+    // Qt's own buttons and dialogs speak Chinese too; without the file they stay in English.
+    auto* qtTexts = new QTranslator(qApp);
+    if (qtTexts->load(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
+}
+
+// The other windows belong to the main window, so that closing it ends the program even while
+// one of them is open, and deleting it deletes them all.
+Forms::Forms() {
+    prepareApplication();
+    Form1 = new TForm1;
+    const ConnectTarget target = Form1->connectTarget();
+    Form2 = new TForm2(target, Form1);
+    Form3 = new TForm3(target, Form1);
+    Form4 = new TForm4(target, Form1);
+    Form5 = new TForm5(Form1);
+    Form6 = new TForm6(Form1);
+    Form1->show();
+}
+
+Forms::~Forms() {
+    delete Form1;
+    Form1 = nullptr;
+    Form2 = nullptr;
+    Form3 = nullptr;
+    Form4 = nullptr;
+    Form5 = nullptr;
+    Form6 = nullptr;
+}
+
+Forms createForms() {
+    return Forms();
+}

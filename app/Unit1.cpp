@@ -1,0 +1,239 @@
+#include "app/Unit1.h"
+
+#include "app/Forms.h"
+#include "app/ResizeRule.h"
+#include "app/TStatusBar.h"
+#include "app/Unit5.h"
+#include "browse/Unit6.h"
+#include "connect/AccessChooser.h"
+#include "connect/DefaultErrorHandler.h"
+#include "connect/DesignedWindow.h"
+#include "connect/KeyEdit.h"
+#include "connect/Unit2.h"
+#include "connect/Unit3.h"
+#include "connect/Unit4.h"
+#include "dbui/TDBGrid.h"
+#include "dbui/TDBNavigator.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QFont songTi() {
+    return designedFont(u"宋体"_s, 12);
+}
+QFont msSansSerif() {
+    return designedFont(u"MS Sans Serif"_s, 11);
+}
+
+QListWidget* newTableList(QWidget* parent) {
+    auto* list = placed(new QListWidget(parent), u"ListBox1"_s, {1, 27, 117, 406});
+    list->setFont(songTi());
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, QColor(88, 112, 167));
+    list->setPalette(palette);
+    return list;
+}
+
+TDBGrid* newGrid(QWidget* parent) {
+    auto* grid = placed(new TDBGrid(parent), u"DBGrid1"_s, {118, 27, 597, 407});
+    grid->setCursor(Qt::PointingHandCursor);
+    grid->setFont(msSansSerif());
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, palette.color(QPalette::Highlight));
+    grid->setPalette(palette);
+    QPalette titles = grid->horizontalHeader()->palette();
+    titles.setColor(QPalette::ButtonText, Qt::black);
+    grid->horizontalHeader()->setPalette(titles);
+    return grid;
+}
+
+KeyEdit* newKeywordBox(QWidget* parent) {
+    auto* edit = placed(new KeyEdit(u"关键字"_s, parent), u"Edit1"_s, {383, 3, 166, 20});
+    edit->setFont(songTi());
+    return edit;
+}
+
+QComboBox* newFieldChooser(QWidget* parent) {
+    auto* combo = placed(new QComboBox(parent), u"ComboBox1"_s, {551, 3, 83, 20});
+    combo->setFont(songTi());
+    return combo;
+}
+
+QPushButton* newSearchButton(QWidget* parent) {
+    auto* button = placed(new QPushButton(u"搜索(S)"_s, parent), u"Button1"_s, {641, 2, 70, 22});
+    button->setFont(songTi());
+    return button;
+}
+
+// A raised panel with its caption in the middle.
+QFrame* newHeading(QWidget* parent) {
+    auto* frame = placed(new QFrame(parent), u"Panel1"_s, {2, 2, 117, 26});
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(u"数据表显示区"_s, frame), 0, Qt::AlignCenter);
+    return frame;
+}
+
+QMenu* topEntry(QMenuBar* bar, const QString& name, const QString& caption) {
+    QMenu* menu = bar->addMenu(caption);
+    menu->setObjectName(name);
+    menu->menuAction()->setObjectName(name);
+    return menu;
+}
+
+QAction* entry(QMenu* menu, const QString& name, const QString& caption) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    return action;
+}
+
+// Showing a window that is already visible brings it to the front.
+void showToFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), ADOTable1(ADOConnection1, this), ADOQuery1(ADOConnection1, this),
+      DataSource1(this), client_(new QWidget(this)), ListBox1(newTableList(client_)),
+      DBGrid1(newGrid(client_)),
+      DBNavigator1(placed(new TDBNavigator(client_), u"DBNavigator1"_s, {118, 3, 260, 22})),
+      StatusBar1(new TStatusBar(this)), Edit1(newKeywordBox(client_)),
+      ComboBox1(newFieldChooser(client_)), Button1(newSearchButton(client_)),
+      Panel1(newHeading(client_)), OpenDialog1(newAccessFileDialog(this)),
+      D1(topEntry(menuBar(), u"D1"_s, u"连接(&C)"_s)),
+      MSSQL1(entry(D1, u"MSSQL1"_s, u"M&sSql服务器"_s)),
+      MYSQL1(entry(D1, u"MYSQL1"_s, u"M&ySql服务器"_s)),
+      ACCESS1(entry(D1, u"ACCESS1"_s, u"&Access数据库"_s)),
+      ODBC1(entry(D1, u"ODBC1"_s, u"ODBC数据源(&O)"_s)),
+      T1(topEntry(menuBar(), u"T1"_s, u"工具(&T)"_s)),
+      SQLS1(entry(T1, u"SQLS1"_s, u"执行SQL(&S)"_s)), R1(entry(T1, u"R1"_s, u"刷新(&R)"_s)),
+      H1(topEntry(menuBar(), u"H1"_s, u"帮助 (&H)"_s)), A1(entry(H1, u"A1"_s, u"关于(&A)"_s)) {
+    setObjectName(u"Form1"_s);
+    ADOTable1.setObjectName(u"ADOTable1"_s);
+    ADOQuery1.setObjectName(u"ADOQuery1"_s);
+    DataSource1.setObjectName(u"DataSource1"_s);
+    menuBar()->setObjectName(u"MainMenu1"_s);
+    setFont(msSansSerif());
+    setCentralWidget(client_);
+    setStatusBar(StatusBar1);
+    resize(715, menuBar()->sizeHint().height() + 458);
+
+    DataSource1.setDataSet(&ADOTable1);
+    DBGrid1->setDataSource(&DataSource1);
+    DBNavigator1->setDataSource(&DataSource1);
+
+    connect(MSSQL1, &QAction::triggered, this, &TForm1::MSSQL1Click);
+    connect(MYSQL1, &QAction::triggered, this, &TForm1::MYSQL1Click);
+    connect(ACCESS1, &QAction::triggered, this, &TForm1::ACCESS1Click);
+    connect(ODBC1, &QAction::triggered, this, &TForm1::ODBC1Click);
+    connect(SQLS1, &QAction::triggered, this, &TForm1::SQLS1Click);
+    connect(R1, &QAction::triggered, this, &TForm1::R1Click);
+    connect(A1, &QAction::triggered, this, &TForm1::A1Click);
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm1::ListBox1DblClick);
+    connect(Edit1, &KeyEdit::clicked, this, &TForm1::Edit1Click);
+    connect(Edit1, &KeyEdit::keyPressed, this, &TForm1::Edit1KeyPress);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+
+    FormCreate();
+}
+
+// The members on the client area go first, while the data-access objects they show still live.
+TForm1::~TForm1() {
+    delete client_;
+}
+
+ConnectTarget TForm1::connectTarget() {
+    return {*ListBox1,
+            *ComboBox1,
+            *SQLS1,
+            *R1,
+            ADOConnection1,
+            StatusBar1->Panel(0),
+            StatusBar1->Panel(1),
+            StatusBar1->Panel(2)};
+}
+
+void TForm1::FormCreate() {
+    setWindowTitle(QCoreApplication::applicationName());
+    setWindowIcon(QApplication::windowIcon());
+    SQLS1->setEnabled(false);
+    R1->setEnabled(false);
+    Edit1->setEnabled(false);
+    Button1->setEnabled(false);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::FormResize() {
+    const int statusBarTop = StatusBar1->y() - client_->y();
+    const MainWindowFigures f = mainWindowFigures(frameGeometry().size(), statusBarTop);
+    DBGrid1->resize(f.gridWidth, f.gridHeight);
+    ListBox1->resize(ListBox1->width(), f.listHeight);
+    ComboBox1->move(f.comboBoxLeft, ComboBox1->y());
+    Button1->move(f.buttonLeft, Button1->y());
+    Edit1->resize(f.editWidth, Edit1->height());
+    StatusBar1->setPanelWidth(1, f.panel1Width);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    QMessageBox question(QMessageBox::Question, windowTitle(), u"确定要退出吗？"_s,
+                         QMessageBox::Yes | QMessageBox::No, this);
+    event->setAccepted(question.exec() == QMessageBox::Yes);
+}
+
+void TForm1::MSSQL1Click() {
+    showToFront(Form2);
+}
+
+void TForm1::MYSQL1Click() {
+    showToFront(Form3);
+}
+
+void TForm1::ACCESS1Click() {
+    runGuarded(this, [this] { chooseAccessDatabase(*OpenDialog1, connectTarget()); });
+}
+
+void TForm1::ODBC1Click() {
+    showToFront(Form4);
+}
+
+void TForm1::SQLS1Click() {
+    showToFront(Form6);
+}
+
+void TForm1::R1Click() {}
+
+void TForm1::A1Click() {
+    showToFront(Form5);
+}
+
+void TForm1::ListBox1DblClick() {}
+
+void TForm1::Edit1Click() {}
+
+void TForm1::Edit1KeyPress(int) {}
+
+void TForm1::Button1Click() {}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "connect/ConnectSequence.h"
+#include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
+#include "db/TADOTable.h"
+#include "dbui/TDataSource.h"
+
+#include <QMainWindow>
+
+class KeyEdit;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class TDBGrid;
+class TDBNavigator;
+class TStatusBar;
+
+// The main window: the table list, the grid and its navigator, the search controls, the menu,
+// the status bar, and the only data-access objects of the program.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Declared first, destroyed last: the data sets need the connection, the data source the
+    // data sets.
+    TADOConnection ADOConnection1;
+    TADOTable ADOTable1;
+    TADOQuery ADOQuery1;
+    TDataSource DataSource1;
+
+private:
+    // The area between the menu and the status bar, on which the members below are placed.
+    QWidget* const client_;
+
+public:
+    QListWidget* const ListBox1;
+    TDBGrid* const DBGrid1;
+    TDBNavigator* const DBNavigator1;
+    TStatusBar* const StatusBar1;
+    KeyEdit* const Edit1;
+    QComboBox* const ComboBox1;
+    QPushButton* const Button1;
+    QFrame* const Panel1;
+    QFileDialog* const OpenDialog1;
+
+    QMenu* const D1;
+    QAction* const MSSQL1;
+    QAction* const MYSQL1;
+    QAction* const ACCESS1;
+    QAction* const ODBC1;
+    QMenu* const T1;
+    QAction* const SQLS1;
+    QAction* const R1;
+    QMenu* const H1;
+    QAction* const A1;
+
+    // What the connect sequence works on.
+    ConnectTarget connectTarget();
+
+public slots:
+    void MSSQL1Click();
+    void MYSQL1Click();
+    void ACCESS1Click();
+    void ODBC1Click();
+    void SQLS1Click();
+    void R1Click();
+    void A1Click();
+    void ListBox1DblClick();
+    void Edit1Click();
+    void Edit1KeyPress(int key);
+    void Button1Click();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormResize();
+
+    QString CurrentTable;
+};

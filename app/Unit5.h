@@ -1,0 +1,16 @@
+#pragma once
+
+#include "connect/DesignedWindow.h"
+
+class QLabel;
+class QPlainTextEdit;
+
+// The About window: who made the program, what it is for and how to use it.
+class TForm5 : public FixedDialog {
+    Q_OBJECT
+public:
+    explicit TForm5(QWidget* parent = nullptr);
+
+    QLabel* const Image1;
+    QPlainTextEdit* const Memo1;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+class QFileDialog;
+class QWidget;
+struct ConnectTarget;
+
+// The file dialog of the Access chooser: "*.mdb" files first, then all files.
+QFileDialog* newAccessFileDialog(QWidget* parent);
+
+// Asks for an Access database file in `dialog` and connects to it. Cancelling changes nothing;
+// a file that cannot be opened throws DbError as the connect sequence does.
+void chooseAccessDatabase(QFileDialog& dialog, const ConnectTarget& target);

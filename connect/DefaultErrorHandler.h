@@ -1,0 +1,20 @@
+#pragma once
+
+#include <exception>
+#include <utility>
+
+class QWidget;
+
+// The program's default error handler: a message box with the error's own text, after which
+// the program goes on.
+void showError(QWidget* parent, const std::exception& error);
+
+// Runs a handler's steps. A failure ends them where it happens and goes to showError(), so no
+// exception ever travels through Qt's event dispatch.
+template <typename Steps> void runGuarded(QWidget* parent, Steps&& steps) {
+    try {
+        std::forward<Steps>(steps)();
+    } catch (const std::exception& error) {
+        showError(parent, error);
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "connect/ConnectSequence.h"
+#include "connect/ConnectionKind.h"
+#include "connect/DesignedWindow.h"
+
+#include <QRect>
+
+class KeyEdit;
+class PasswordEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// What tells the MS SQL dialog from the MySQL dialog.
+struct ServerDialogDesign {
+    QString caption;
+    QSize clientSize;
+    ServerParameters defaults;
+    QString picture;
+    QRect picturePlace;
+    bool cancelBeforeOkInTabOrder = false;
+    ConnectionKind (*connection)(const ServerParameters&) = nullptr;
+};
+
+// The dialog that gathers a database server's host, port, database, user and password and
+// connects the main window to it.
+class ServerDialog : public FixedDialog {
+    Q_OBJECT
+public:
+    QLabel* const Label1;
+    QLineEdit* const Edit1;
+    QLabel* const Label2;
+    QLineEdit* const Edit4;
+    QLabel* const Label3;
+    QLineEdit* const Edit2;
+    QLabel* const Label4;
+    QLineEdit* const Edit3;
+    QLabel* const Label5;
+    PasswordEdit* const Edit5;
+    QLabel* const Image1;
+    QPushButton* const Button1;
+    QPushButton* const Button2;
+
+    // Host, port, database, user and password, read in that order.
+    ServerParameters parameters() const;
+
+public slots:
+    void Button1Click();
+    void Button2Click();
+    void Edit5KeyPress(int key);
+
+protected:
+    ServerDialog(const ServerDialogDesign& design, const ConnectTarget& target, QWidget* parent);
+
+private:
+    ConnectTarget target_;
+    ConnectionKind (*connection_)(const ServerParameters&);
+};

@@ -1,0 +1,15 @@
+#include "connect/Unit2.h"
+
+using namespace Qt::StringLiterals;
+
+TForm2::TForm2(const ConnectTarget& target, QWidget* parent)
+    : ServerDialog({.caption = u"MS SQL 连接参数"_s,
+                    .clientSize = {333, 135},
+                    .defaults = {u"localhost"_s, u"1433"_s, u"msdb"_s, u"sa"_s, QString()},
+                    .picture = u":/mssql.jpg"_s,
+                    .picturePlace = {225, 44, 101, 34},
+                    .cancelBeforeOkInTabOrder = false,
+                    .connection = msSqlConnection},
+                   target, parent) {
+    setObjectName(u"Form2"_s);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "connect/ServerDialog.h"
+
+// The Microsoft SQL Server connection dialog.
+class TForm2 : public ServerDialog {
+    Q_OBJECT
+public:
+    TForm2(const ConnectTarget& target, QWidget* parent = nullptr);
+};

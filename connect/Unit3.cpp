@@ -1,0 +1,15 @@
+#include "connect/Unit3.h"
+
+using namespace Qt::StringLiterals;
+
+TForm3::TForm3(const ConnectTarget& target, QWidget* parent)
+    : ServerDialog({.caption = u"MY SQL 连接参数"_s,
+                    .clientSize = {332, 137},
+                    .defaults = {u"localhost"_s, u"3306"_s, u"test"_s, u"test"_s, QString()},
+                    .picture = u":/mysql.jpg"_s,
+                    .picturePlace = {243, 43, 81, 43},
+                    .cancelBeforeOkInTabOrder = true,
+                    .connection = mySqlConnection},
+                   target, parent) {
+    setObjectName(u"Form3"_s);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "connect/ConnectSequence.h"
+#include "connect/DesignedWindow.h"
+
+class KeyEdit;
+class QLabel;
+class QPushButton;
+
+// The ODBC data source connection dialog.
+class TForm4 : public FixedDialog {
+    Q_OBJECT
+public:
+    TForm4(const ConnectTarget& target, QWidget* parent = nullptr);
+
+    QLabel* const Label1;
+    KeyEdit* const Edit1;
+    QPushButton* const Button1;
+    QPushButton* const Button2;
+
+public slots:
+    void Button1Click();
+    void Button2Click();
+    void Edit1KeyPress(int key);
+
+private:
+    ConnectTarget target_;
+};
