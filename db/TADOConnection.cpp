@@ -88,12 +88,14 @@ void TADOConnection::Open() {
     env_ = std::move(env);
     dbc_ = std::move(dbc);
     traits_ = readTraits();
+    ++generation_;
 }
 
 void TADOConnection::Close() noexcept {
     if (dbc_) {
         SQLDisconnect(dbc_.get());
         dbc_.reset();
+        ++generation_;
     }
     env_.reset();
     traits_ = DriverTraits();

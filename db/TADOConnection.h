@@ -4,7 +4,7 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
+#include <cstdint>
 
 // What the data sets need to know about the driver behind an open connection.
 struct DriverTraits {
@@ -36,6 +36,9 @@ public:
     bool LoginPrompt() const { return false; }
 
     bool Connected() const { return static_cast<bool>(dbc_); }
+    // Changes whenever the connection is opened or closed, so that rows read through an earlier
+    // connection are never written through a later one.
+    std::uint64_t generation() const { return generation_; }
     // Opens with the current connection string; throws DbError with the driver's message.
     void Open();
     // Closing a closed connection does nothing.
@@ -58,4 +61,5 @@ private:
     EnvHandle env_;
     DbcHandle dbc_;
     DriverTraits traits_;
+    std::uint64_t generation_ = 0;
 };

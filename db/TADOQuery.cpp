@@ -65,11 +65,9 @@ bool TADOQuery::Execute() {
 }
 
 QString TADOQuery::readOnlyReason() const {
-    if (!Active())
-        return u"查询没有打开"_s;
-    if (Connection().Connected() && Connection().traits().readOnly)
-        return u"这个数据源是只读的（%1 驱动程序不支持写入），不能修改数据。"_s.arg(
-            Connection().traits().dbmsName);
+    const QString reason = TDataSet::readOnlyReason();
+    if (!reason.isEmpty())
+        return reason;
     if (updateTable_.isEmpty())
         return u"SQL 语句的结果是只读的。要修改数据，请双击左侧的表名打开该表。"_s;
     return QString();

@@ -26,15 +26,6 @@ void TADOTable::fetchAll() {
     openWith(std::move(fields), std::move(rows));
 }
 
-QString TADOTable::readOnlyReason() const {
-    if (!Active())
-        return u"表没有打开"_s;
-    if (Connection().Connected() && Connection().traits().readOnly)
-        return u"这个数据源是只读的（%1 驱动程序不支持写入），不能修改数据。"_s.arg(
-            Connection().traits().dbmsName);
-    return QString();
-}
-
 std::vector<QVariant> TADOTable::writeUpdate(const std::vector<QVariant>& original,
                                              const std::vector<QVariant>& values,
                                              const std::vector<bool>& changed) {

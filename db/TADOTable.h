@@ -15,8 +15,6 @@ public:
     // Closes, then reads the whole table; throws DbError.
     void Open();
 
-    QString readOnlyReason() const override;
-
 protected:
     void fetchAll() override;
     std::vector<QVariant> writeUpdate(const std::vector<QVariant>& original,

@@ -1,6 +1,7 @@
 #include "db/TDataSet.h"
 
 #include "db/DbError.h"
+#include "db/TADOConnection.h"
 
 #include <algorithm>
 
@@ -27,6 +28,7 @@ void TDataSet::openWith(std::vector<Field> fields, RowStore rows) {
     modified_ = false;
     insertRow_ = -1;
     current_ = rows_.rowCount() > 0 ? 0 : -1;
+    generation_ = connection_.generation();
     state_ = DataSetState::Browse;
     emit reset();
     emit stateChanged(state_);
@@ -80,6 +82,13 @@ QVariant TDataSet::value(int row, int column) const {
 }
 
 QString TDataSet::readOnlyReason() const {
+    if (!Active())
+        return u"数据集没有打开"_s;
+    if (!connection_.Connected() || connection_.generation() != generation_)
+        return u"数据库连接已经更换或断开，这些记录不能再修改。请重新打开表。"_s;
+    if (connection_.traits().readOnly)
+        return u"这个数据源是只读的（%1 驱动程序不支持写入），不能修改数据。"_s.arg(
+            connection_.traits().dbmsName);
     return QString();
 }
 
@@ -190,6 +199,7 @@ void TDataSet::setFieldValue(int column, const QVariant& v) {
 void TDataSet::Post() {
     if (state_ == DataSetState::Edit) {
         if (modified_) {
+            checkModifiable();
             const std::vector<QVariant> stored =
                 writeUpdate(rows_.row(current_), buffer_, changedColumns_);
             rows_.replaceRow(current_, stored);
@@ -199,6 +209,7 @@ void TDataSet::Post() {
         setState(DataSetState::Browse);
         emit rowChanged(current_);
     } else if (state_ == DataSetState::Insert) {
+        checkModifiable();
         const std::vector<QVariant> stored = writeInsert(buffer_, changedColumns_);
         rows_.insertRow(insertRow_, stored);
         insertRow_ = -1;

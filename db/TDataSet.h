@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
+#include <cstdint>
 #include <vector>
 
 class TADOConnection;
@@ -57,6 +58,7 @@ public:
 
     // Whether Edit/Insert/Delete are offered, and if not, why (Chinese, for the user).
     bool CanModify() const { return readOnlyReason().isEmpty(); }
+    // Subclasses add their own reasons to this one's.
     virtual QString readOnlyReason() const;
 
     void Edit();
@@ -112,5 +114,6 @@ private:
     std::vector<QVariant> buffer_; // the current row being edited or inserted
     std::vector<bool> changedColumns_;
     bool modified_ = false;
-    int insertRow_ = -1; // where the pending inserted row is shown
+    int insertRow_ = -1;           // where the pending inserted row is shown
+    std::uint64_t generation_ = 0; // the connection's, when the rows were read
 };

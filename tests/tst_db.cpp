@@ -1,5 +1,6 @@
 #include "db/ConnectionStringTranslator.h"
 #include "db/DbError.h"
+#include "db/LikePattern.h"
 #include "db/RowStore.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
@@ -63,6 +64,8 @@ private slots:
     void bracesValuesThatCouldAddKeys();
 
     void rowStoreKeepsValuesAcrossEdits();
+    void likePatternMatches_data();
+    void likePatternMatches();
 
     void valuesComeThroughExactly_data() { addBackends(); }
     void valuesComeThroughExactly();
@@ -83,6 +86,7 @@ private slots:
     void insertReadsBackGeneratedKey();
     void deleteTouchesExactlyOneRow_data() { addBackends(); }
     void deleteTouchesExactlyOneRow();
+    void rowsOfAReplacedConnectionAreNeverWritten();
 
     void accessTablesOpenReadOnly();
 };
@@ -178,6 +182,29 @@ void TestDb::rowStoreKeepsValuesAcrossEdits() {
     rows.retainRows([&](int r) { return rows.value(r, 0).toLongLong() >= 0; });
     QCOMPARE(rows.rowCount(), 2);
     QCOMPARE(rows.value(0, 1).toString(), u"行0"_s);
+}
+
+void TestDb::likePatternMatches_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("contains") << u"%bon%"_s << u"Bon app'"_s << true;
+    QTest::newRow("quote") << u"%O'Brien%"_s << u"Mr O'Brien"_s << true;
+    QTest::newRow("underscore is one character") << u"%L_la%"_s << u"Lila"_s << true;
+    QTest::newRow("underscore needs a character") << u"%a_c%"_s << u"ac"_s << false;
+    QTest::newRow("percent inside") << u"%a%c%"_s << u"abbbc"_s << true;
+    QTest::newRow("empty keyword, empty text") << u"%%"_s << QString() << true;
+    QTest::newRow("no match") << u"%xyz%"_s << u"xy"_s << false;
+    QTest::newRow("backtracking") << u"%aab%"_s << u"aaab"_s << true;
+    QTest::newRow("chinese") << u"%中文%"_s << u"我爱中文"_s << true;
+    QTest::newRow("accented, any case") << u"%MÈRE%"_s << u"Mère Paillarde"_s << true;
+}
+
+void TestDb::likePatternMatches() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(bool, matches);
+    QCOMPARE(LikePattern(pattern).matches(text), matches);
 }
 
 void TestDb::valuesComeThroughExactly() {
@@ -453,6 +480,26 @@ void TestDb::deleteTouchesExactlyOneRow() {
     t.MoveTo(1);
     QVERIFY_THROWS_EXCEPTION(DbError, t.Delete());
     QCOMPARE(t.RecordCount(), 2);
+}
+
+void TestDb::rowsOfAReplacedConnectionAreNeverWritten() {
+    TADOConnection c;
+    OPEN_BACKEND(u"sqlite"_s, c);
+    TestSupport::exec(c, u"DROP TABLE IF EXISTS stale"_s);
+    TestSupport::exec(c, u"CREATE TABLE stale (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s);
+    TestSupport::exec(c, u"INSERT INTO stale VALUES (1, 'kept')"_s);
+    TADOTable t(c);
+    t.setTableName(u"stale"_s);
+    t.Open();
+    t.setFieldValue(1, u"lost?"_s);
+    c.Close();
+    c.Open();
+    QVERIFY(!t.CanModify());
+    QVERIFY_THROWS_EXCEPTION(DbError, t.Post());
+    QCOMPARE(t.value(0, 1).toString(), u"lost?"_s);
+    QCOMPARE(cell(c, u"SELECT v FROM stale"_s).toString(), u"kept"_s);
+    t.Open();
+    QVERIFY(t.CanModify());
 }
 
 void TestDb::accessTablesOpenReadOnly() {

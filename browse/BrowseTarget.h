@@ -1,0 +1,31 @@
+#pragma once
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QString;
+class TADOConnection;
+class TADOQuery;
+class TADOTable;
+class TDataSource;
+class TDBGrid;
+
+// The members of the main window that browsing reads and changes.
+struct BrowseTarget {
+    QListWidget& ListBox1;
+    QComboBox& ComboBox1;
+    QLineEdit& Edit1;
+    QPushButton& Button1;
+    QAction& R1;
+    TADOConnection& ADOConnection1;
+    TADOTable& ADOTable1;
+    TADOQuery& ADOQuery1;
+    TDataSource& DataSource1;
+    TDBGrid& DBGrid1;
+    QLabel& Panel0; // the connection kind label decides how a table's command text reads
+    QLabel& Panel2;
+    QString& CurrentTable;
+};

@@ -1,0 +1,64 @@
+#include "browse/TableView.h"
+
+#include "browse/BrowseTarget.h"
+#include "db/TADOConnection.h"
+#include "db/TADOTable.h"
+#include "dbui/TDataSource.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+QString commandTextFor(const QString& tableName, const QString& kindLabel) {
+    if (kindLabel == u"MY SQL"_s || kindLabel == u"ODBC"_s)
+        return tableName;
+    return u"["_s + tableName + u"]"_s;
+}
+
+void finishPendingEdit(TDataSet& dataSet) {
+    if (dataSet.State() == DataSetState::Insert && !dataSet.Modified())
+        dataSet.Cancel();
+    else if (dataSet.State() == DataSetState::Edit || dataSet.State() == DataSetState::Insert)
+        dataSet.Post();
+}
+
+void openSelectedTable(const BrowseTarget& t) {
+    QListWidgetItem* selected = t.ListBox1.currentItem();
+    if (!selected || !selected->isSelected())
+        return;
+    const QString name = selected->text();
+    if (TDataSet* shown = t.DataSource1.DataSet())
+        finishPendingEdit(*shown);
+
+    t.Edit1.setEnabled(false);
+    t.Button1.setEnabled(false);
+    t.ADOTable1.Close();
+    t.DataSource1.setDataSet(&t.ADOTable1);
+    const QString commandText = commandTextFor(name, t.Panel0.text());
+    t.ADOTable1.setTableName(name);
+    t.ADOTable1.Open();
+    QStringList fields;
+    t.ADOTable1.GetFieldNames(fields);
+    t.ComboBox1.clear();
+    t.ComboBox1.addItems(fields);
+    t.ComboBox1.setCurrentIndex(-1);
+    t.Edit1.setEnabled(true);
+    t.Button1.setEnabled(true);
+    t.CurrentTable = commandText;
+    t.Panel2.setText(commandText + u" ("_s + QString::number(t.ADOTable1.RecordCount()) + u")"_s);
+}
+
+void refreshTableList(const BrowseTarget& t) {
+    if (t.DataSource1.DataSet() == &t.ADOTable1)
+        finishPendingEdit(t.ADOTable1);
+    t.ListBox1.clear();
+    t.ADOTable1.Close();
+    QStringList names;
+    t.ADOConnection1.GetTableNames(names, false);
+    t.ListBox1.addItems(names);
+    t.Panel2.setText(u"请选择数据表"_s);
+}
