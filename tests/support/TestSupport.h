@@ -8,6 +8,12 @@ class TADOConnection;
 
 // What the tests share: where the fixtures are, the MariaDB server that the test command
 // started, and SQLite databases behind ODBC data source names of this process's own.
+//
+// The test command (scripts/run-tests.sh) hands the server over in the environment:
+// QUORLIN_TEST_MYSQL_HOST (127.0.0.1), QUORLIN_TEST_MYSQL_PORT, QUORLIN_TEST_MYSQL_SOCKET,
+// QUORLIN_TEST_MYSQL_SECRET_USER, QUORLIN_TEST_MYSQL_SECRET_PASSWORD and MYSQL_UNIX_PORT. It also
+// points ODBCINI at an empty file and XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR at
+// directories of the run's own, so no test sees the user's data sources, settings or files.
 namespace TestSupport {
 
 // Full path of ../shared/fixtures/<name>, or empty when the file is not there.
