@@ -101,9 +101,12 @@ void TADOConnection::Close() noexcept {
     traits_ = DriverTraits();
 }
 
-SQLHDBC TADOConnection::handle() const {
-    if (!dbc_)
-        throw DbError(u"数据库没有连接"_s);
+SQLHDBC TADOConnection::handle() {
+    if (!dbc_) {
+        if (connectionString_.isEmpty())
+            throw DbError(u"数据库没有连接"_s);
+        Open();
+    }
     return dbc_.get();
 }
 

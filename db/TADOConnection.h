@@ -48,8 +48,9 @@ public:
     // opening the connection first if needed. Names carry no catalog or schema prefix.
     void GetTableNames(QStringList& list, bool systemTables = false);
 
-    // For the data sets: valid only while Connected().
-    SQLHDBC handle() const;
+    // For the data sets. Opens the connection first when it is closed, as opening a data set
+    // on a closed connection does; throws DbError when that fails.
+    SQLHDBC handle();
     const DriverTraits& traits() const;
     // Primary key columns of `table`, in key order; empty when it has none or it is unknown.
     QStringList primaryKey(const QString& table);
