@@ -79,11 +79,11 @@ void TADOConnection::Open() {
     DbcHandle dbc(env.get());
     // A server that never answers must not freeze the window for good.
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-    SQLWCHAR completed[1024];
-    SQLSMALLINT completedLength = 0;
+    // No buffer for the completed string: with some narrow drivers the driver manager reads
+    // past the end of its own copy when converting it back.
     odbcCheck(SQLDriverConnectW(dbc.get(), nullptr, odbcString.data(),
-                                static_cast<SQLSMALLINT>(odbcString.length()), completed, 1024,
-                                &completedLength, SQL_DRIVER_NOPROMPT),
+                                static_cast<SQLSMALLINT>(odbcString.length()), nullptr, 0, nullptr,
+                                SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc.get());
     env_ = std::move(env);
     dbc_ = std::move(dbc);

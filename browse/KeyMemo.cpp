@@ -1,0 +1,8 @@
+#include "browse/KeyMemo.h"
+
+#include <QKeyEvent>
+
+void KeyMemo::keyPressEvent(QKeyEvent* event) {
+    emit keyPressed(event->key());
+    QPlainTextEdit::keyPressEvent(event);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class TDataSet;
+
+// Drives the program's windows as a user would, for tests that run the whole program.
+namespace UiDriver {
+
+// Answers every message box that shows while it lives with `answer`, keeping what they said.
+class MessageBoxAnswerer : public QObject {
+    Q_OBJECT
+public:
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    void setAnswer(QMessageBox::StandardButton answer) { answer_ = answer; }
+
+    QStringList texts;   // each box's text, in order
+    QStringList details; // each box's detailed text, in order
+
+private:
+    void answerOpenBoxes();
+
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
+};
+
+// Connects through the ODBC dialog with the data source name `dsn`.
+void connectDsn(const QString& dsn);
+// Connects through the MySQL dialog to the test server's database `database`.
+void connectMariaDb(const QString& database = QStringLiteral("test"));
+// Connects through the Access menu entry, choosing `path` in the file dialog.
+void connectAccess(const QString& path);
+// Connects to the back end named "mariadb", "sqlite" (over the DSN `sqliteDsn`) or "access"
+// (over nwind.mdb).
+void connectBackend(const QString& backend, const QString& sqliteDsn);
+
+// The names in the table list.
+QStringList listedTables();
+// Double-clicks `name` in the table list; false when it is not listed.
+bool doubleClickTable(const QString& name);
+
+QString panelText(int panel);
+// What the grid shows: its rows, and the text of one cell.
+int gridRows();
+QString gridText(int row, int column);
+
+} // namespace UiDriver
+
+// A test main that runs the test object against the whole program, its windows created as at
+// start-up.
+#define QUORLIN_PROGRAM_TEST_MAIN(TestObject)                                                      \
+    int main(int argc, char** argv) {                                                              \
+        QApplication application(argc, argv);                                                      \
+        QApplication::setApplicationName(QStringLiteral("Quorlin - By  Marrowick"));               \
+        const Forms forms = createForms();                                                         \
+        TestObject test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
