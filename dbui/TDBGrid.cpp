@@ -1,10 +1,394 @@
 #include "dbui/TDBGrid.h"
 
+#include "db/TDataSet.h"
+#include "dbui/CellEditorDelegate.h"
+#include "dbui/RecordActions.h"
 #include "dbui/TDataSource.h"
 
-TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {}
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScopedValueRollback>
+#include <QTimer>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Initial column widths come from this many rows at most: measuring every row of a large
+// result would cost more than opening it.
+constexpr int widthSampleRows = 100;
+constexpr int minColumnWidth = 40;
+constexpr int maxColumnWidth = 300;
+
+bool isEditing(const TDataSet* ds) {
+    return ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert);
+}
+
+} // namespace
+
+TDBGrid::TDBGrid(QWidget* parent)
+    : QTableView(parent), delegate_(new CellEditorDelegate(this)),
+      setNull_(new QAction(u"设为 NULL"_s, this)), delete_(new QAction(u"删除当前记录"_s, this)) {
+    setItemDelegate(delegate_);
+    setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectItems);
+    setTabKeyNavigation(true);
+    setShowGrid(true);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(ScrollPerPixel);
+
+    // Fixed row heights keep a million rows as cheap as ten: nothing is measured per row.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    fitRowHeight();
+
+    setNull_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    setNull_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(setNull_, &QAction::triggered, this, &TDBGrid::setCurrentCellNull);
+    delete_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    delete_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(delete_, &QAction::triggered, this, &TDBGrid::deleteCurrentRecord);
+    addAction(setNull_);
+    addAction(delete_);
+}
+
+TDBGrid::~TDBGrid() {
+    if (dataSource_)
+        dataSource_->removeEditorHost(this);
+}
 
 void TDBGrid::setDataSource(TDataSource* source) {
+    if (source == dataSource_)
+        return;
+    if (dataSource_) {
+        dataSource_->removeEditorHost(this);
+        disconnect(dataSource_, nullptr, this, nullptr);
+    }
     dataSource_ = source;
+    QItemSelectionModel* oldSelection = selectionModel();
     setModel(source);
+    delete oldSelection;
+    fittedFields_.clear();
+    if (!source)
+        return;
+    source->addEditorHost(this);
+    connect(source, &TDataSource::currentRowChanged, this, &TDBGrid::followDataSet);
+    connect(source, &QAbstractItemModel::modelReset, this, &TDBGrid::fitColumns);
+    connect(source, &QObject::destroyed, this, [this] { fittedFields_.clear(); });
+    fitColumns();
+    followDataSet();
+}
+
+TDataSet* TDBGrid::dataSet() const {
+    TDataSet* ds = dataSource_ ? dataSource_->DataSet() : nullptr;
+    return ds && ds->Active() ? ds : nullptr;
+}
+
+void TDBGrid::keyboardSearch(const QString&) {
+    // Typing starts an editor; jumping to a row whose text matches would search every row.
+}
+
+bool TDBGrid::isEditAttempt(EditTrigger trigger, const QEvent* event) const {
+    if (!editTriggers().testFlag(trigger))
+        return false;
+    switch (trigger) {
+    case DoubleClicked:
+    case EditKeyPressed:
+        return true;
+    case AnyKeyPressed: {
+        if (!event || event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const Qt::KeyboardModifiers chord =
+            Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+        return !key->text().isEmpty() && key->text().at(0).isPrint() && !(key->modifiers() & chord);
+    }
+    default:
+        return false;
+    }
+}
+
+bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    TDataSet* ds = dataSet();
+    if (!ds || !index.isValid())
+        return QTableView::edit(index, trigger, event);
+    if (state() != EditingState && isEditAttempt(trigger, event)) {
+        const QString why = dataSource_->whyNotEditable(index);
+        if (!why.isEmpty()) {
+            RecordActions::explainNotEditable(this, why);
+            return true;
+        }
+    }
+    // Editing another row would leave the data set's pending edit on the wrong record.
+    if (index.row() != ds->RecNo())
+        return false;
+    const bool opened = QTableView::edit(index, trigger, event);
+    if (opened)
+        watchEditor();
+    return opened;
+}
+
+void TDBGrid::watchEditor() {
+    if (QLineEdit* editor = delegate_->openEditor())
+        connect(editor, &QLineEdit::textEdited, this, &TDBGrid::startEditing, Qt::UniqueConnection);
+}
+
+// Typing into a cell puts the record into Edit at once, as the row indicator and the
+// navigator's post and cancel buttons then show.
+void TDBGrid::startEditing() {
+    TDataSet* ds = dataSet();
+    if (ds && ds->State() == DataSetState::Browse)
+        RecordActions::run(this, [ds] { ds->Edit(); });
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    {
+        const QScopedValueRollback guard(changingRow_, current.row() != previous.row());
+        QTableView::currentChanged(current, previous);
+    }
+    TDataSet* ds = dataSet();
+    if (following_ || !ds || !current.isValid() || current.row() == ds->RecNo() ||
+        dataSource_->isChangingRows())
+        return;
+    if (delegate_->hasRefusal()) {
+        followDataSet();
+        return;
+    }
+    {
+        const QScopedValueRollback guard(following_, true);
+        RecordActions::run(this, [ds, row = current.row()] { ds->MoveTo(row); });
+    }
+    followDataSet();
+}
+
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // A commit queued by the editor may arrive after the editor was already closed.
+    if (editor != delegate_->openEditor())
+        return;
+    const bool typedInto = delegate_->isModified(editor);
+    if (delegate_->hasRefusal()) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        QTimer::singleShot(0, this, &TDBGrid::reportRefusal);
+        return;
+    }
+    switch (hint) {
+    case QAbstractItemDelegate::SubmitModelCache:
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        if (!changingRow_)
+            postRecord();
+        break;
+    case QAbstractItemDelegate::RevertModelCache:
+        // The first Esc takes back what was typed in the cell, the next one the whole record;
+        // one is enough when the record holds nothing else.
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        if (!typedInto || !dataSet() || !dataSet()->Modified())
+            cancelRecord();
+        break;
+    default:
+        QTableView::closeEditor(editor, hint);
+        break;
+    }
+}
+
+bool TDBGrid::commitEditor() {
+    QLineEdit* editor = delegate_->openEditor();
+    if (!editor)
+        return true;
+    commitData(editor);
+    const bool refused = delegate_->hasRefusal();
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (refused) {
+        reportRefusal();
+        return false;
+    }
+    return true;
+}
+
+void TDBGrid::discardEditor() {
+    if (QLineEdit* editor = delegate_->openEditor())
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+// The editor is closed while the box is up, so that losing focus to the box cannot commit the
+// same text again; then it opens once more with what the user typed, to be corrected.
+void TDBGrid::reportRefusal() {
+    const auto refusal = delegate_->takeRefusal();
+    if (!refusal)
+        return;
+    RecordActions::showError(this, refusal->message);
+    TDataSet* ds = dataSet();
+    if (!ds || !refusal->index.isValid() || refusal->index.row() != ds->RecNo())
+        return;
+    {
+        const QScopedValueRollback guard(following_, true);
+        setCurrentIndex(refusal->index);
+    }
+    if (QTableView::edit(refusal->index, AllEditTriggers, nullptr)) {
+        watchEditor();
+        delegate_->restoreText(refusal->text);
+    }
+}
+
+void TDBGrid::followDataSet() {
+    TDataSet* ds = dataSet();
+    QAbstractItemModel* m = model();
+    if (!ds || !m || m->columnCount() == 0)
+        return;
+    const int row = ds->RecNo();
+    if (row < 0 || row >= m->rowCount())
+        return;
+    const int column = std::clamp(currentIndex().column(), 0, m->columnCount() - 1);
+    const QModelIndex target = m->index(row, column);
+    if (currentIndex() != target) {
+        // The data set moved by itself: what is typed belongs to a record it has left.
+        if (QLineEdit* editor = delegate_->openEditor(); editor && currentIndex().row() != row)
+            discardEditor();
+        const QScopedValueRollback guard(following_, true);
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    }
+    scrollTo(target);
+}
+
+void TDBGrid::fitColumns() {
+    QAbstractItemModel* m = model();
+    if (!m)
+        return;
+    const int columns = m->columnCount();
+    QStringList names;
+    names.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        names.append(m->headerData(c, Qt::Horizontal).toString());
+    if (names == fittedFields_)
+        return;
+    fittedFields_ = names;
+    const int rows = std::min(m->rowCount(), widthSampleRows);
+    const QFontMetrics cellMetrics(font());
+    const QFontMetrics titleMetrics(horizontalHeader()->font());
+    for (int c = 0; c < columns; ++c) {
+        int width = titleMetrics.horizontalAdvance(names.at(c)) + 16;
+        for (int r = 0; r < rows; ++r) {
+            const QString text = m->data(m->index(r, c)).toString();
+            width = std::max(width, cellMetrics.horizontalAdvance(text) + 10);
+            if (width >= maxColumnWidth)
+                break;
+        }
+        setColumnWidth(c, std::clamp(width, minColumnWidth, maxColumnWidth));
+    }
+}
+
+void TDBGrid::fitRowHeight() {
+    const QFontMetrics metrics(font());
+    verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
+    verticalHeader()->setMinimumSectionSize(metrics.height() + 2);
+    verticalHeader()->setFixedWidth(metrics.horizontalAdvance(TDataSource::browseMark()) + 16);
+}
+
+void TDBGrid::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        fitRowHeight();
+    QTableView::changeEvent(event);
+}
+
+void TDBGrid::setCurrentCellNull() {
+    const QModelIndex index = currentIndex();
+    if (!dataSet() || !index.isValid())
+        return;
+    const QString why = dataSource_->whyNotEditable(index);
+    if (!why.isEmpty()) {
+        RecordActions::explainNotEditable(this, why);
+        return;
+    }
+    discardEditor();
+    RecordActions::run(this, [this, index] { dataSource_->setCellNull(index); });
+}
+
+void TDBGrid::deleteCurrentRecord() {
+    TDataSet* ds = dataSet();
+    if (!ds)
+        return;
+    discardEditor();
+    RecordActions::deleteCurrent(this, *ds, true);
+}
+
+void TDBGrid::insertRecord() {
+    TDataSet* ds = dataSet();
+    if (!ds)
+        return;
+    if (!ds->CanModify()) {
+        RecordActions::explainNotEditable(this, ds->readOnlyReason());
+        return;
+    }
+    if (commitEditor())
+        RecordActions::run(this, [ds] { ds->Insert(); });
+}
+
+void TDBGrid::postRecord() {
+    TDataSet* ds = dataSet();
+    if (!ds || !commitEditor() || !isEditing(ds))
+        return;
+    // An insert nobody typed into stays pending rather than writing an empty record.
+    if (ds->State() == DataSetState::Insert && !ds->Modified())
+        return;
+    RecordActions::run(this, [ds] { ds->Post(); });
+}
+
+void TDBGrid::cancelRecord() {
+    TDataSet* ds = dataSet();
+    discardEditor();
+    if (isEditing(ds))
+        RecordActions::run(this, [ds] { ds->Cancel(); });
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // With an editor open, the editor's own commit posts once it has run.
+            if (state() != EditingState)
+                postRecord();
+            event->accept();
+            return;
+        case Qt::Key_Escape:
+            cancelRecord();
+            event->accept();
+            return;
+        case Qt::Key_Insert:
+            insertRecord();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::updateActions() {
+    TDataSet* ds = dataSet();
+    const QModelIndex index = currentIndex();
+    setNull_->setEnabled(dataSource_ && index.isValid() &&
+                         dataSource_->whyNotEditable(index).isEmpty());
+    delete_->setEnabled(ds && ds->CanModify() && ds->RecNo() >= 0 && !ds->IsEmpty());
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent* event) {
+    updateActions();
+    QMenu menu(this);
+    menu.addAction(setNull_);
+    menu.addAction(delete_);
+    menu.exec(event->globalPos());
+    setNull_->setEnabled(true);
+    delete_->setEnabled(true);
 }

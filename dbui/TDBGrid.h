@@ -1,18 +1,70 @@
 #pragma once
 
+#include "dbui/EditorHost.h"
+
+#include <QPointer>
+#include <QStringList>
 #include <QTableView>
 
+class CellEditorDelegate;
+class QAction;
+class TDataSet;
 class TDataSource;
 
-// The data-bound grid: shows and edits the data set of its data source.
-class TDBGrid : public QTableView {
+// The data-bound grid: shows and edits the data set of its data source in place. Its current
+// row is the data set's current row, both ways; a cell editor opens only on that row, and its
+// value reaches the data set before anything posts. Every action on the data set that fails
+// is shown to the user here.
+class TDBGrid : public QTableView, private EditorHost {
     Q_OBJECT
 public:
     explicit TDBGrid(QWidget* parent = nullptr);
+    ~TDBGrid() override;
 
     TDataSource* DataSource() const { return dataSource_; }
     void setDataSource(TDataSource* source);
 
+    // The context menu's entries, also reached by their shortcuts (Ctrl+0, Ctrl+Delete).
+    QAction* setNullAction() const { return setNull_; }
+    QAction* deleteAction() const { return delete_; }
+
+    void setCurrentCellNull();
+    // Asks first.
+    void deleteCurrentRecord();
+    void insertRecord();
+    void postRecord();
+    void cancelRecord();
+
+    using QTableView::edit;
+    void keyboardSearch(const QString& search) override;
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
-    TDataSource* dataSource_ = nullptr;
+    bool commitEditor() override;
+    void discardEditor() override;
+
+    TDataSet* dataSet() const;
+    bool isEditAttempt(EditTrigger trigger, const QEvent* event) const;
+    void followDataSet();
+    void fitColumns();
+    void fitRowHeight();
+    void reportRefusal();
+    void watchEditor();
+    void startEditing();
+    void updateActions();
+
+    QPointer<TDataSource> dataSource_;
+    CellEditorDelegate* delegate_;
+    QAction* setNull_;
+    QAction* delete_;
+    bool following_ = false;
+    bool changingRow_ = false;
+    QStringList fittedFields_;
 };

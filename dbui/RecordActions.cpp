@@ -1,0 +1,51 @@
+#include "dbui/RecordActions.h"
+
+#include "db/DbError.h"
+#include "db/TDataSet.h"
+
+#include <QMessageBox>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace RecordActions {
+
+bool run(QWidget* parent, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const DbError& e) {
+        showError(parent, e.text());
+    } catch (const std::exception& e) {
+        showError(parent, QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+void showError(QWidget* parent, const QString& message) {
+    QMessageBox::critical(parent, u"错误"_s, message);
+}
+
+bool confirmDelete(QWidget* parent) {
+    return QMessageBox::question(parent, u"确认"_s, u"删除当前记录吗？"_s,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void deleteCurrent(QWidget* parent, TDataSet& dataSet, bool confirm) {
+    if (!dataSet.Active() || dataSet.RecNo() < 0 || dataSet.IsEmpty())
+        return;
+    if (!dataSet.CanModify()) {
+        explainNotEditable(parent, dataSet.readOnlyReason());
+        return;
+    }
+    if (confirm && !confirmDelete(parent))
+        return;
+    run(parent, [&dataSet] { dataSet.Delete(); });
+}
+
+void explainNotEditable(QWidget* parent, const QString& reason) {
+    QMessageBox::information(parent, u"不能编辑"_s, reason);
+}
+
+} // namespace RecordActions
