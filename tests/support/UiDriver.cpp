@@ -65,7 +65,7 @@ void connectMariaDb(const QString& database) {
 void connectAccess(const QString& path) {
     QTimer::singleShot(0, Form1, [path] {
         Form1->OpenDialog1->selectFile(path);
-        Form1->OpenDialog1->accept();
+        static_cast<QDialog*>(Form1->OpenDialog1)->accept();
     });
     Form1->ACCESS1->trigger();
 }
