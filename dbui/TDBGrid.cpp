@@ -50,6 +50,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     verticalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
+    // A click on a title would select the column and move to another record, posting an edit.
+    horizontalHeader()->setSectionsClickable(false);
     fitRowHeight();
 
     setNull_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));

@@ -227,6 +227,7 @@ private slots:
     void currentRowFollowsBothWays();
     void editAndPost_data();
     void editAndPost();
+    void navigatorButtons();
     void navigatorStates_data();
     void navigatorStates();
     void insertAndPost();
@@ -392,6 +393,30 @@ void TestGrid::editAndPost() {
     // Only that cell of that row changed.
     QCOMPARE(readBack(s->dsn, u"SELECT count(*) FROM items WHERE name = 'gamma'"_s).toInt(), 1);
     QVERIFY(readBack(s->dsn, u"SELECT note FROM items WHERE id = 1"_s).isNull());
+}
+
+void TestGrid::navigatorButtons() {
+    Scene s;
+    const QStringList names{u"nbFirst"_s,  u"nbPrior"_s,  u"nbNext"_s, u"nbLast"_s,
+                            u"nbInsert"_s, u"nbDelete"_s, u"nbEdit"_s, u"nbPost"_s,
+                            u"nbCancel"_s, u"nbRefresh"_s};
+    const QStringList tips{u"第一条"_s, u"上一条"_s, u"下一条"_s, u"最后一条"_s, u"插入"_s,
+                           u"删除"_s,   u"编辑"_s,   u"保存"_s,   u"取消"_s,     u"刷新"_s};
+    QVERIFY(s.show());
+    int right = 0;
+    for (int i = 0; i < TDBNavigator::buttonCount; ++i) {
+        QToolButton* b = s.button(static_cast<Button>(i));
+        QCOMPARE(b->objectName(), names.at(i));
+        QCOMPARE(s.navigator->findChild<QToolButton*>(names.at(i)), b);
+        QCOMPARE(b->toolTip(), tips.at(i));
+        QVERIFY(!b->icon().isNull());
+        // All ten fit side by side in the designed 260 by 22.
+        QVERIFY(b->geometry().left() >= right);
+        QVERIFY(b->width() >= 20);
+        QVERIFY(b->geometry().bottom() < 22);
+        right = b->geometry().right();
+    }
+    QVERIFY(right < 260);
 }
 
 void TestGrid::navigatorStates_data() {
