@@ -3,7 +3,7 @@
 #include "connect/DesignedWindow.h"
 
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 
 // The About window: who made the program, what it is for and how to use it.
 class TForm5 : public FixedDialog {
@@ -12,5 +12,5 @@ public:
     explicit TForm5(QWidget* parent = nullptr);
 
     QLabel* const Image1;
-    QPlainTextEdit* const Memo1;
+    QTextEdit* const Memo1;
 };
