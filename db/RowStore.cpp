@@ -1,7 +1,10 @@
 #include "db/RowStore.h"
 
+#include <algorithm>
 #include <cassert>
 #include <numeric>
+
+using namespace Qt::StringLiterals;
 
 RowStore::RowStore(std::vector<FieldStorage> columns) {
     columns_.resize(columns.size());
@@ -25,13 +28,17 @@ QVariant RowStore::value(int row, int column) const {
         return QVariant(c.reals[p]);
     case FieldStorage::Text: {
         const std::uint64_t begin = p == 0 ? 0 : c.ends[p - 1];
-        return QVariant(QString(reinterpret_cast<const QChar*>(c.text.data() + begin),
-                                static_cast<qsizetype>(c.ends[p] - begin)));
+        const auto length = static_cast<qsizetype>(c.ends[p] - begin);
+        if (length == 0)
+            return QVariant(QString(u""_s));
+        if (c.wide)
+            return QVariant(QString(reinterpret_cast<const QChar*>(c.text.at(begin)), length));
+        return QVariant(QString::fromLatin1(c.narrow.at(begin), length));
     }
     case FieldStorage::Binary: {
         const std::uint64_t begin = p == 0 ? 0 : c.ends[p - 1];
-        return QVariant(
-            QByteArray(c.bytes.data() + begin, static_cast<qsizetype>(c.ends[p] - begin)));
+        const auto length = static_cast<qsizetype>(c.ends[p] - begin);
+        return QVariant(length == 0 ? QByteArray("") : QByteArray(c.narrow.at(begin), length));
     }
     }
     return QVariant();
@@ -63,10 +70,10 @@ void RowStore::appendNull(int column) {
         c.reals.push_back(0.0);
         break;
     case FieldStorage::Text:
-        c.ends.push_back(c.text.size());
+        c.ends.push_back(c.wide ? c.text.size() : c.narrow.size());
         break;
     case FieldStorage::Binary:
-        c.ends.push_back(c.bytes.size());
+        c.ends.push_back(c.narrow.size());
         break;
     }
 }
@@ -89,16 +96,30 @@ void RowStore::appendText(int column, const char16_t* text, std::size_t units) {
     Column& c = columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Text);
     c.nulls.push_back(false);
-    c.text.insert(c.text.end(), text, text + units);
-    c.ends.push_back(c.text.size());
+    if (!c.wide) {
+        const bool latin1 = std::all_of(text, text + units, [](char16_t u) { return u < 0x100; });
+        if (latin1) {
+            c.ends.push_back(c.narrow.append(text, units));
+            return;
+        }
+        widen(c);
+    }
+    c.ends.push_back(c.text.append(text, units));
+}
+
+void RowStore::widen(Column& c) {
+    c.narrow.forEachChunk([&](const char* data, std::size_t n) {
+        c.text.append(reinterpret_cast<const unsigned char*>(data), n);
+    });
+    c.narrow.clear();
+    c.wide = true;
 }
 
 void RowStore::appendBytes(int column, const char* bytes, std::size_t size) {
     Column& c = columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Binary);
     c.nulls.push_back(false);
-    c.bytes.insert(c.bytes.end(), bytes, bytes + size);
-    c.ends.push_back(c.bytes.size());
+    c.ends.push_back(c.narrow.append(bytes, size));
 }
 
 void RowStore::endRow() {
@@ -188,8 +209,8 @@ std::size_t RowStore::memoryUsage() const {
     std::size_t bytes = order_.capacity() * sizeof(std::uint32_t);
     for (const Column& c : columns_) {
         bytes += c.nulls.capacity() / 8 + c.integers.capacity() * sizeof(std::int64_t) +
-                 c.reals.capacity() * sizeof(double) + c.text.capacity() * sizeof(char16_t) +
-                 c.bytes.capacity() + c.ends.capacity() * sizeof(std::uint64_t);
+                 c.reals.capacity() * sizeof(double) + c.text.memoryUsage() +
+                 c.narrow.memoryUsage() + c.ends.capacity() * sizeof(std::uint64_t);
     }
     return bytes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/Arena.h"
 #include "db/Field.h"
 
 #include <QByteArray>
@@ -10,7 +11,8 @@
 #include <vector>
 
 // The rows of a data set, kept column by column in flat arrays: integers and doubles as
-// themselves, text as UTF-16 in one arena per column, binary values in one byte arena per
+// themselves, text in one arena per column (one byte a character while every character of the
+// column fits in Latin-1, UTF-16 from the first one that does not), binary values in one arena per
 // column. Physical rows are only ever appended; the visible order is an index over them, so
 // replacing, inserting and removing a row never moves any value.
 //
@@ -53,11 +55,13 @@ private:
         std::vector<bool> nulls;
         std::vector<std::int64_t> integers;
         std::vector<double> reals;
-        std::vector<char16_t> text;      // Text: all values back to back
-        std::vector<char> bytes;         // Binary: all values back to back
+        bool wide = false;  // Text: `text` holds it, else `narrow`
+        Arena<char> narrow; // Text while Latin-1; Binary
+        Arena<char16_t> text;
         std::vector<std::uint64_t> ends; // Text/Binary: end offset of each value
     };
     void appendValue(int column, const QVariant& v);
+    static void widen(Column& c);
     std::uint32_t appendPhysical(const std::vector<QVariant>& values);
     std::size_t physicalCount() const;
 

@@ -154,34 +154,39 @@ void TestDb::bracesValuesThatCouldAddKeys() {
 
 void TestDb::rowStoreKeepsValuesAcrossEdits() {
     RowStore rows({FieldStorage::Integer, FieldStorage::Text, FieldStorage::Binary});
+    const auto appendText = [&](const QString& text) {
+        rows.appendText(1, reinterpret_cast<const char16_t*>(text.utf16()),
+                        static_cast<std::size_t>(text.size()));
+    };
     for (int i = 0; i < 3; ++i) {
         rows.appendInteger(0, i);
-        const QString text = i == 1 ? QString() : u"行%1"_s.arg(i);
         if (i == 2)
             rows.appendNull(1);
         else
-            rows.appendText(1, reinterpret_cast<const char16_t*>(text.utf16()),
-                            static_cast<std::size_t>(text.size()));
+            appendText(i == 0 ? u"café"_s : QString());
         rows.appendBytes(2, "\0\1", 2);
         rows.endRow();
     }
+    QCOMPARE(rows.value(0, 1).toString(), u"café"_s);
     QVERIFY(!rows.isNull(1, 1));
     QCOMPARE(rows.value(1, 1).toString(), QString());
     QVERIFY(rows.isNull(2, 1));
     QCOMPARE(rows.value(0, 2).toByteArray(), QByteArray("\0\1", 2));
 
-    rows.replaceRow(1, {QVariant(qlonglong(10)), QVariant(u"新"_s), QVariant()});
+    // The first character beyond Latin-1 changes how the column is kept, not what it holds.
+    rows.replaceRow(1, {QVariant(qlonglong(10)), QVariant(u"新 😀"_s), QVariant()});
     rows.insertRow(0, {QVariant(qlonglong(-1)), QVariant(u"首"_s), QVariant(QByteArray("z"))});
     rows.removeRow(3);
     QCOMPARE(rows.rowCount(), 3);
     QCOMPARE(rows.value(0, 1).toString(), u"首"_s);
-    QCOMPARE(rows.value(1, 1).toString(), u"行0"_s);
+    QCOMPARE(rows.value(1, 1).toString(), u"café"_s);
     QCOMPARE(rows.value(2, 0).toLongLong(), 10);
+    QCOMPARE(rows.value(2, 1).toString(), u"新 😀"_s);
     QVERIFY(rows.isNull(2, 2));
 
     rows.retainRows([&](int r) { return rows.value(r, 0).toLongLong() >= 0; });
     QCOMPARE(rows.rowCount(), 2);
-    QCOMPARE(rows.value(0, 1).toString(), u"行0"_s);
+    QCOMPARE(rows.value(0, 1).toString(), u"café"_s);
 }
 
 void TestDb::likePatternMatches_data() {
