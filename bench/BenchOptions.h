@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The benchmark's settings, from its command line and environment.
+struct BenchOptions {
+    // The program's own MySQL connection string form, translated to ODBC as the program does.
+    QString connectionString;
+    int rows = 1'000'000;
+    int smallRows = 100'000;
+    int runs = 3;      // of every measurement but Qt's, which is slow
+    int qtRuns = 1;    // of the QSqlQuery peer; 0 leaves it out
+    int typedRuns = 1; // of the bare cursor bound with the data layer's C types
+    bool refill = false;
+
+    // Set only in a child process: which measurement it makes, on which table.
+    QString childMode;
+    QString table;
+    qint64 expectedRows = -1;
+    bool measureStore = false;
+    QString binding = QStringLiteral("char"); // of the bare cursor: char or typed
+};
+
+// Children receive the connection string here rather than on their command line, where any
+// user of the machine could read a password.
+inline constexpr char connectionVariable[] = "QUORLIN_BENCH_CONNECTION";
+
+enum class ParseResult { Run, Help, Error };
+// Fills `options`; on Help or Error, `message` holds what to print.
+ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& options,
+                              QString& message);

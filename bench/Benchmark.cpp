@@ -1,0 +1,329 @@
+#include "bench/Benchmark.h"
+
+#include "bench/BenchOptions.h"
+#include "bench/BenchTables.h"
+#include "bench/Figures.h"
+#include "db/DbError.h"
+#include "db/TADOConnection.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double openTarget = 1.25;
+constexpr double memoryFactor = 2.0;
+constexpr double memoryAllowance = 50e6;
+// "As fast as" opening the table, with room for the noise of a sub-second figure.
+constexpr double queryTarget = 1.10;
+// Below what a user can notice between pressing a key and seeing the page.
+constexpr double immediateSeconds = 0.1;
+
+struct Measurement {
+    QString mode;
+    QString description;
+    int rows = 0;
+    QStringList arguments; // beyond the mode's own
+    std::vector<Figures> runs;
+    int failures = 0;
+
+    // The best run: the one least disturbed by whatever else the machine was doing.
+    std::optional<Figures> best() const {
+        if (runs.empty())
+            return std::nullopt;
+        return *std::min_element(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) {
+            return a.value(u"seconds"_s) < b.value(u"seconds"_s);
+        });
+    }
+    double bestSeconds() const { return runs.empty() ? -1 : best()->value(u"seconds"_s); }
+    double highest(const QString& key) const {
+        double v = -1;
+        for (const Figures& f : runs)
+            v = std::max(v, f.value(key));
+        return v;
+    }
+};
+
+QTextStream& out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream& progress() {
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+QString count(qint64 n) {
+    return QLocale(QLocale::English).toString(n);
+}
+
+QString megabytes(double bytes) {
+    return bytes < 0 ? u"-"_s : QString::number(bytes / 1e6, 'f', 1);
+}
+
+QString secs(double s) {
+    return s < 0 ? u"-"_s : QString::number(s, 'f', 3);
+}
+
+QString millis(double s) {
+    return s < 0 ? u"-"_s : QString::number(s * 1e3, 'f', 1) + u" ms"_s;
+}
+
+QString verdict(bool met) {
+    return met ? u"met"_s : u"NOT MET"_s;
+}
+
+class Runner {
+public:
+    explicit Runner(const BenchOptions& options) : options_(options) {}
+
+    void run(Measurement& m, const QString& table, bool measureStore) {
+        ++step_;
+        progress() << u"[%1] %2 (%3 rows)… "_s.arg(step_).arg(m.description, count(m.rows));
+        progress().flush();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(connectionVariable), options_.connectionString);
+        if (!environment.contains(u"QT_QPA_PLATFORM"_s))
+            environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{u"--child"_s, m.mode,        u"--table"_s,
+                              table,        u"--expect"_s, QString::number(m.rows)};
+        if (measureStore)
+            arguments << u"--measure-store"_s;
+        arguments << m.arguments;
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        const bool finished = child.waitForStarted() && child.waitForFinished(-1);
+        const std::optional<Figures> figures = Figures::fromOutput(child.readAllStandardOutput());
+        if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+            !figures) {
+            ++m.failures;
+            progress() << u"failed\n"_s;
+            progress().flush();
+            return;
+        }
+        m.runs.push_back(*figures);
+        progress() << secs(figures->value(u"seconds"_s)) << u" s, peak "_s
+                   << megabytes(figures->value(u"peak_bytes"_s)) << u" MB\n"_s;
+        progress().flush();
+    }
+
+private:
+    const BenchOptions& options_;
+    int step_ = 0;
+};
+
+struct Prepared {
+    QString serverVersion;
+    double fillSeconds = 0;
+};
+
+Prepared prepareTables(const BenchOptions& options) {
+    progress() << u"preparing tables "_s << BenchTables::nameFor(options.rows) << u" and "_s
+               << BenchTables::nameFor(options.smallRows) << u"…\n"_s;
+    progress().flush();
+    TADOConnection connection;
+    connection.setConnectionString(options.connectionString);
+    connection.Open();
+    Prepared p;
+    p.serverVersion = BenchTables::serverVersion(connection);
+    p.fillSeconds += BenchTables::ensure(connection, options.rows, options.refill);
+    if (options.smallRows != options.rows)
+        p.fillSeconds += BenchTables::ensure(connection, options.smallRows, options.refill);
+    return p;
+}
+
+QString connectionForDisplay(const QString& connectionString) {
+    QString shown = connectionString;
+    static const QRegularExpression password(u"(pwd\\s*=)[^;]*"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+    return shown.replace(password, u"\\1…"_s);
+}
+
+void printRow(const Measurement& m) {
+    const std::optional<Figures> best = m.best();
+    QStringList times;
+    for (const Figures& f : m.runs)
+        times << QString::number(f.value(u"seconds"_s), 'f', 3);
+    if (m.failures > 0)
+        times << u"(%1 failed)"_s.arg(m.failures);
+    out() << u"  %1 %2 %3 %4 %5\n"_s.arg(m.description, -34)
+                 .arg(count(m.rows), 9)
+                 .arg(best ? secs(m.bestSeconds()) : u"-"_s, 8)
+                 .arg(megabytes(m.highest(u"peak_bytes"_s)), 9)
+                 .arg(times.join(u' '));
+}
+
+struct TargetLine {
+    QString what;
+    QString measured;
+    QString target;
+    std::optional<bool> met; // nothing: a peer's figure, no target
+};
+
+void printTargets(const std::vector<TargetLine>& lines) {
+    out() << u"\n  %1 %2 %3 %4\n"_s.arg(u"ratio / target"_s, -44)
+                 .arg(u"measured"_s, 10)
+                 .arg(u"target"_s, 12)
+                 .arg(u"verdict"_s);
+    for (const TargetLine& t : lines) {
+        out() << u"  %1 %2 %3 %4\n"_s.arg(t.what, -44)
+                     .arg(t.measured, 10)
+                     .arg(t.target, 12)
+                     .arg(t.met ? verdict(*t.met) : u"(peer)"_s);
+    }
+}
+
+} // namespace
+
+int runBenchmark(const BenchOptions& options) {
+    Prepared prepared;
+    try {
+        prepared = prepareTables(options);
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "quorlin_bench: cannot prepare the tables: %s\n", e.what());
+        return 1;
+    }
+    const QString big = BenchTables::nameFor(options.rows);
+    const QString small = BenchTables::nameFor(options.smallRows);
+
+    Measurement open{u"open"_s, u"open: TADOTable + TDBGrid"_s, options.rows, {}, {}, 0};
+    Measurement bare{u"bare"_s, u"bare ODBC block cursor, SQL_C_CHAR"_s, options.rows, {}, {}, 0};
+    Measurement typed{u"bare"_s,    u"bare cursor, data layer's C types"_s,
+                      options.rows, {u"--bind"_s, u"typed"_s},
+                      {},           0};
+    Measurement qsql{u"qsql"_s, u"Qt QSqlQuery over QODBC"_s, options.rows, {}, {}, 0};
+    Measurement openSmall{u"open"_s, u"open: TADOTable + TDBGrid"_s, options.smallRows, {}, {}, 0};
+    Measurement sqlSmall{
+        u"sql"_s, u"sql: TADOQuery::Execute + TDBGrid"_s, options.smallRows, {}, {}, 0};
+
+    // Interleaved, so that a slow spell of the machine spreads over both sides of a ratio.
+    Runner runner(options);
+    for (int r = 0; r < options.runs; ++r) {
+        runner.run(bare, big, false);
+        runner.run(open, big, r == 0);
+    }
+    for (int r = 0; r < options.typedRuns; ++r)
+        runner.run(typed, big, false);
+    for (int r = 0; r < options.qtRuns; ++r)
+        runner.run(qsql, big, false);
+    for (int r = 0; r < options.runs; ++r) {
+        runner.run(openSmall, small, false);
+        runner.run(sqlSmall, small, false);
+    }
+
+    const std::optional<Figures> openBest = open.best();
+    const std::optional<Figures> bareBest = bare.best();
+    const double rawText = bareBest ? bareBest->value(u"text_bytes"_s) : -1;
+
+    out()
+        << u"\nQuorlin benchmark: MariaDB %1, %2 CPUs, best of %3 runs (C types: %4, qsql: %5)\n"_s
+               .arg(prepared.serverVersion)
+               .arg(QThread::idealThreadCount())
+               .arg(options.runs)
+               .arg(options.typedRuns)
+               .arg(options.qtRuns);
+    out() << u"  connection: "_s << connectionForDisplay(options.connectionString) << u"\n"_s;
+    if (prepared.fillSeconds > 0)
+        out() << u"  tables filled in %1 s\n"_s.arg(secs(prepared.fillSeconds));
+    out() << u"  table %1: %2 rows x 10 columns, raw text %3 MB (the bare cursor's byte sum)\n"_s
+                 .arg(big, count(options.rows), megabytes(rawText));
+    out() << u"  MB = 1,000,000 bytes; peak = VmHWM of the measurement's own process\n\n"_s;
+    out() << u"  %1 %2 %3 %4 %5\n"_s.arg(u"measurement"_s, -34)
+                 .arg(u"rows"_s, 9)
+                 .arg(u"best s"_s, 8)
+                 .arg(u"peak MB"_s, 9)
+                 .arg(u"every run (s)"_s);
+    for (const Measurement* m : {&open, &bare, &typed, &qsql, &openSmall, &sqlSmall}) {
+        if (m->runs.empty() && m->failures == 0)
+            continue;
+        printRow(*m);
+    }
+
+    if (openBest) {
+        const Figures& f = *openBest;
+        out() << u"\n  open, best run: Open() %1 s, then grid painted with its count %2 s; "
+                 "process before Open() %3 MB\n"_s.arg(
+                     secs(f.value(u"open_seconds"_s)),
+                     secs(f.value(u"seconds"_s) - f.value(u"open_seconds"_s)),
+                     megabytes(f.value(u"baseline_bytes"_s)));
+        out() << u"  open: RowStore::memoryUsage() %1 MB; peak when ready %2 MB; bare "
+                 "cursor's own peak %3 MB\n"_s.arg(megabytes(open.highest(u"store_bytes"_s)),
+                                                   megabytes(open.highest(u"ready_peak_bytes"_s)),
+                                                   megabytes(bare.highest(u"peak_bytes"_s)));
+        out() << u"  scrollToBottom() + paint %1 (last visible row %2 of %3); Last() + paint %4; "
+                 "First() + paint %5\n"_s.arg(millis(open.highest(u"scroll_seconds"_s)))
+                     .arg(count(static_cast<qint64>(f.value(u"scroll_last_visible_row"_s)) + 1))
+                     .arg(count(static_cast<qint64>(f.value(u"rows"_s))))
+                     .arg(millis(open.highest(u"last_seconds"_s)),
+                          millis(open.highest(u"first_seconds"_s)));
+    }
+
+    std::vector<TargetLine> targets;
+    bool allMet = true;
+    auto target = [&](TargetLine line) {
+        if (line.met && !*line.met)
+            allMet = false;
+        targets.push_back(std::move(line));
+    };
+    if (openBest && bareBest) {
+        const double ratio = open.bestSeconds() / bare.bestSeconds();
+        target({u"open / bare (time)"_s, QString::number(ratio, 'f', 2),
+                u"<= %1"_s.arg(openTarget, 0, 'f', 2), ratio <= openTarget});
+        const double limit = memoryFactor * rawText + memoryAllowance;
+        const double peak = open.highest(u"peak_bytes"_s);
+        target({u"open peak memory, MB (2 x raw text + 50)"_s, megabytes(peak),
+                u"<= "_s + megabytes(limit), peak <= limit});
+        const bool scrolled = static_cast<qint64>(openBest->value(u"scroll_last_visible_row"_s)) ==
+                              static_cast<qint64>(openBest->value(u"rows"_s)) - 1;
+        const double scroll = open.highest(u"scroll_seconds"_s);
+        target({u"scroll to the last row, ms"_s, QString::number(scroll * 1e3, 'f', 1),
+                u"< %1"_s.arg(immediateSeconds * 1e3, 0, 'f', 0),
+                scrolled && scroll < immediateSeconds});
+    }
+    if (!openSmall.runs.empty() && !sqlSmall.runs.empty()) {
+        const double ratio = sqlSmall.bestSeconds() / openSmall.bestSeconds();
+        target({u"sql %1 / open %1 (time)"_s.arg(count(options.smallRows)),
+                QString::number(ratio, 'f', 2), u"<= %1"_s.arg(queryTarget, 0, 'f', 2),
+                ratio <= queryTarget});
+    }
+    if (!typed.runs.empty() && bareBest) {
+        target({u"bare with the data layer's C types / bare"_s,
+                QString::number(typed.bestSeconds() / bare.bestSeconds(), 'f', 2), u"-"_s,
+                std::nullopt});
+    }
+    if (!qsql.runs.empty() && openBest) {
+        target({u"qsql / open (time)"_s,
+                QString::number(qsql.bestSeconds() / open.bestSeconds(), 'f', 2), u"-"_s,
+                std::nullopt});
+    }
+    if (!qsql.runs.empty() && bareBest) {
+        target({u"qsql / bare (time)"_s,
+                QString::number(qsql.bestSeconds() / bare.bestSeconds(), 'f', 2), u"-"_s,
+                std::nullopt});
+    }
+    printTargets(targets);
+
+    int failures = 0;
+    for (const Measurement* m : {&open, &bare, &typed, &qsql, &openSmall, &sqlSmall})
+        failures += m->failures;
+    out() << u"\n  "_s
+          << (failures > 0 ? u"%1 measurement runs FAILED (see above)"_s.arg(failures)
+              : allMet     ? u"every target met"_s
+                           : u"some targets NOT MET"_s)
+          << u"\n"_s;
+    out().flush();
+    return failures > 0 ? 1 : 0;
+}

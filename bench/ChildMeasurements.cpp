@@ -1,0 +1,340 @@
+#include "bench/ChildMeasurements.h"
+
+#include "bench/BenchOptions.h"
+#include "bench/Figures.h"
+#include "bench/ProcessMemory.h"
+#include "db/ConnectionStringTranslator.h"
+#include "db/DbError.h"
+#include "db/OdbcHandle.h"
+#include "db/OdbcText.h"
+#include "db/Statement.h"
+#include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
+#include "db/TADOTable.h"
+#include "dbui/TDBGrid.h"
+#include "dbui/TDataSource.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The driver's limit: the block size and binding the data layer's reader uses, with no work
+// per value beyond adding up its length.
+constexpr SQLULEN bareBlockRows = 1024;
+
+double seconds(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+QString odbcConnectionString(const BenchOptions& options) {
+    return ConnectionStringTranslator(ConnectionStringTranslator::installedDrivers())
+        .toOdbc(options.connectionString);
+}
+
+QString selectAll(const QString& table) {
+    return u"SELECT * FROM `"_s + QString(table).replace(u"`"_s, u"``"_s) + u"`"_s;
+}
+
+void expectRows(const BenchOptions& options, qint64 rows) {
+    if (options.expectedRows >= 0 && rows != options.expectedRows)
+        throw DbError(u"read %1 rows, the table holds %2"_s.arg(rows).arg(options.expectedRows));
+}
+
+// Painting the viewport is what the user waits for; grab() paints it now, without an event
+// loop and without a screen.
+void paint(TDBGrid& grid) {
+    QApplication::processEvents();
+    const QPixmap shot = grid.grab();
+    if (shot.isNull())
+        throw DbError(u"the grid could not be painted"_s);
+}
+
+int lastVisibleRow(const TDBGrid& grid) {
+    return grid.rowAt(grid.viewport()->height() - 1);
+}
+
+Figures measureGrid(const BenchOptions& options, bool throughQuery) {
+    TADOConnection connection;
+    connection.setConnectionString(options.connectionString);
+    connection.Open();
+
+    TADOTable table(connection);
+    TADOQuery query(connection);
+    TDataSet& dataSet = throughQuery ? static_cast<TDataSet&>(query) : table;
+    TDataSource source;
+    TDBGrid grid;
+    grid.setObjectName(u"DBGrid1"_s);
+    grid.resize(1200, 720);
+    // As the main window does: the data source points at the data set before it opens.
+    source.setDataSet(&dataSet);
+    grid.setDataSource(&source);
+    grid.show();
+    paint(grid);
+
+    Figures f;
+    f.set(u"baseline_bytes"_s, static_cast<double>(ProcessMemory::resident()));
+
+    QElapsedTimer timer;
+    timer.start();
+    if (throughQuery) {
+        query.setSQL(selectAll(options.table));
+        if (!query.Execute())
+            throw DbError(u"the query yielded no result set"_s);
+    } else {
+        table.setTableName(options.table);
+        table.Open();
+    }
+    const double opened = seconds(timer);
+    const int count = dataSet.RecordCount();
+    paint(grid);
+    const double ready = seconds(timer);
+    expectRows(options, count);
+    if (source.rowCount() != count)
+        throw DbError(u"the grid shows %1 rows of %2"_s.arg(source.rowCount()).arg(count));
+    f.set(u"rows"_s, count);
+    f.set(u"open_seconds"_s, opened);
+    f.set(u"seconds"_s, ready);
+    f.set(u"ready_peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
+
+    timer.restart();
+    grid.scrollToBottom();
+    paint(grid);
+    f.set(u"scroll_seconds"_s, seconds(timer));
+    f.set(u"scroll_last_visible_row"_s, lastVisibleRow(grid));
+
+    timer.restart();
+    dataSet.Last();
+    paint(grid);
+    f.set(u"last_seconds"_s, seconds(timer));
+    f.set(u"last_current_row"_s, grid.currentIndex().row());
+
+    timer.restart();
+    dataSet.First();
+    paint(grid);
+    f.set(u"first_seconds"_s, seconds(timer));
+    f.set(u"peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
+
+    if (options.measureStore) {
+        // The data set keeps its store to itself; the same read through the same reader
+        // yields the same store, and the peak is already taken.
+        dataSet.Close();
+        Statement statement(connection);
+        statement.execute(selectAll(options.table));
+        auto [fields, rows] = statement.readAll();
+        expectRows(options, rows.rowCount());
+        f.set(u"store_bytes"_s, static_cast<double>(rows.memoryUsage()));
+    }
+    return f;
+}
+
+struct BoundColumn {
+    SQLSMALLINT cType = SQL_C_CHAR;
+    SQLLEN width = 0;
+    std::vector<std::uint64_t> buffer; // 8-byte aligned, for the numeric C types
+    std::vector<SQLLEN> indicators;
+};
+
+// `char`: every column as UTF-8 text, the cheapest the driver offers. `typed`: the C types the
+// data layer's reader asks for (32- and 64-bit integers, doubles, UTF-16 text), so that the
+// driver's share of an open can be told from the data layer's own.
+SQLSMALLINT bareCType(const QString& binding, SQLSMALLINT sqlType, bool isUnsigned) {
+    if (binding == u"char"_s)
+        return SQL_C_CHAR;
+    switch (sqlType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+        return isUnsigned ? SQL_C_SBIGINT : SQL_C_SLONG;
+    case SQL_BIGINT:
+        return isUnsigned ? SQL_C_WCHAR : SQL_C_SBIGINT;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return SQL_C_DOUBLE;
+    default:
+        return SQL_C_WCHAR;
+    }
+}
+
+SQLLEN bareWidth(SQLSMALLINT cType, SQLLEN displaySize) {
+    switch (cType) {
+    case SQL_C_SLONG:
+        return sizeof(SQLINTEGER);
+    case SQL_C_SBIGINT:
+        return sizeof(SQLBIGINT);
+    case SQL_C_DOUBLE:
+        return sizeof(double);
+    case SQL_C_WCHAR:
+        return (std::max<SQLLEN>(displaySize, 16) * 2 + 1) * static_cast<SQLLEN>(sizeof(SQLWCHAR));
+    default:
+        // Four bytes per character is the most UTF-8 needs, one more for the terminator.
+        return std::max<SQLLEN>(displaySize, 16) * 4 + 1;
+    }
+}
+
+bool isText(SQLSMALLINT cType) {
+    return cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
+}
+
+Figures measureBare(const BenchOptions& options) {
+    SqlWText connectionText(odbcConnectionString(options));
+    EnvHandle env(SQL_NULL_HANDLE);
+    odbcCheck(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
+                            reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_HANDLE_ENV, env.get());
+    DbcHandle dbc(env.get());
+    odbcCheck(SQLDriverConnectW(dbc.get(), nullptr, connectionText.data(),
+                                static_cast<SQLSMALLINT>(connectionText.length()), nullptr, 0,
+                                nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc.get());
+    Figures f;
+    f.set(u"baseline_bytes"_s, static_cast<double>(ProcessMemory::resident()));
+    {
+        StmtHandle stmt(dbc.get());
+        SQLHSTMT h = stmt.get();
+        SqlWText sql(selectAll(options.table));
+
+        QElapsedTimer timer;
+        timer.start();
+        odbcCheck(SQLExecDirectW(h, sql.data(), sql.length()), SQL_HANDLE_STMT, h);
+        SQLSMALLINT columns = 0;
+        odbcCheck(SQLNumResultCols(h, &columns), SQL_HANDLE_STMT, h);
+        SQLULEN fetched = 0;
+        odbcCheck(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE,
+                                 reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+                  SQL_HANDLE_STMT, h);
+        odbcCheck(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE,
+                                 reinterpret_cast<SQLPOINTER>(bareBlockRows), 0),
+                  SQL_HANDLE_STMT, h);
+        odbcCheck(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, h);
+        std::vector<BoundColumn> bound(static_cast<std::size_t>(columns));
+        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+            SQLLEN displaySize = 0;
+            SQLLEN sqlType = 0;
+            SQLLEN isUnsigned = SQL_FALSE;
+            odbcCheck(
+                SQLColAttributeW(h, c, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &displaySize),
+                SQL_HANDLE_STMT, h);
+            odbcCheck(SQLColAttributeW(h, c, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &sqlType),
+                      SQL_HANDLE_STMT, h);
+            odbcCheck(SQLColAttributeW(h, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned),
+                      SQL_HANDLE_STMT, h);
+            BoundColumn& b = bound[c - 1U];
+            b.cType = bareCType(options.binding, static_cast<SQLSMALLINT>(sqlType),
+                                isUnsigned == SQL_TRUE);
+            // Fixed-size C types are strided by their own size, so that is their width.
+            b.width = bareWidth(b.cType, displaySize);
+            b.buffer.resize((static_cast<std::size_t>(b.width) * bareBlockRows + 7) / 8);
+            b.indicators.resize(bareBlockRows);
+            odbcCheck(SQLBindCol(h, c, b.cType, b.buffer.data(), b.width, b.indicators.data()),
+                      SQL_HANDLE_STMT, h);
+        }
+        qint64 rows = 0;
+        qint64 bytes = 0;
+        qint64 nulls = 0;
+        qint64 truncated = 0;
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(h);
+            if (rc == SQL_NO_DATA)
+                break;
+            odbcCheck(rc, SQL_HANDLE_STMT, h);
+            for (const BoundColumn& b : bound) {
+                for (SQLULEN r = 0; r < fetched; ++r) {
+                    const SQLLEN length = b.indicators[r];
+                    if (length == SQL_NULL_DATA)
+                        ++nulls;
+                    else if (isText(b.cType) && (length == SQL_NO_TOTAL || length >= b.width))
+                        ++truncated;
+                    else
+                        bytes += isText(b.cType) ? length : b.width;
+                }
+            }
+            rows += static_cast<qint64>(fetched);
+        }
+        SQLFreeStmt(h, SQL_CLOSE);
+        f.set(u"seconds"_s, seconds(timer));
+        expectRows(options, rows);
+        if (truncated > 0)
+            throw DbError(u"%1 values did not fit their buffers"_s.arg(truncated));
+        f.set(u"rows"_s, static_cast<double>(rows));
+        f.set(u"text_bytes"_s, static_cast<double>(bytes));
+        f.set(u"nulls"_s, static_cast<double>(nulls));
+    }
+    SQLDisconnect(dbc.get());
+    f.set(u"peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
+    return f;
+}
+
+Figures measureQtSql(const BenchOptions& options) {
+    const QString connectionName = u"bench"_s;
+    Figures f;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, connectionName);
+        db.setDatabaseName(odbcConnectionString(options));
+        if (!db.open())
+            throw DbError(u"QODBC: "_s + db.lastError().text());
+        f.set(u"baseline_bytes"_s, static_cast<double>(ProcessMemory::resident()));
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        QElapsedTimer timer;
+        timer.start();
+        if (!query.exec(selectAll(options.table)))
+            throw DbError(u"QODBC: "_s + query.lastError().text());
+        const int columns = query.record().count();
+        qint64 rows = 0;
+        qint64 values = 0;
+        while (query.next()) {
+            for (int c = 0; c < columns; ++c)
+                values += query.value(c).isNull() ? 0 : 1;
+            ++rows;
+        }
+        query.finish();
+        f.set(u"seconds"_s, seconds(timer));
+        expectRows(options, rows);
+        f.set(u"rows"_s, static_cast<double>(rows));
+        f.set(u"values"_s, static_cast<double>(values));
+        f.set(u"peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return f;
+}
+
+Figures measure(const BenchOptions& options, int& argc, char** argv) {
+    const QString& mode = options.childMode;
+    if (mode == u"open"_s || mode == u"sql"_s) {
+        QApplication app(argc, argv);
+        return measureGrid(options, mode == u"sql"_s);
+    }
+    QCoreApplication app(argc, argv);
+    if (mode == u"bare"_s)
+        return measureBare(options);
+    if (mode == u"qsql"_s)
+        return measureQtSql(options);
+    throw DbError(u"unknown measurement: "_s + mode);
+}
+
+} // namespace
+
+int runChild(const BenchOptions& options, int& argc, char** argv) {
+    try {
+        const Figures figures = measure(options, argc, argv);
+        const QByteArray line = figures.toLine();
+        std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+        std::fflush(stdout);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorlin_bench %s: %s\n", qPrintable(options.childMode), e.what());
+        return 1;
+    }
+}
