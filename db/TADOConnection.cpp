@@ -10,15 +10,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The narrow call: the names asked for are plain ASCII, and the driver manager's conversion of
+// the wide call overruns its own buffer on narrow drivers that leave the string unterminated.
 QString infoText(SQLHDBC dbc, SQLUSMALLINT info) {
-    SQLWCHAR buffer[256] = {};
+    SQLCHAR buffer[256] = {};
     SQLSMALLINT length = 0;
-    const SQLRETURN rc = SQLGetInfoW(dbc, info, buffer, sizeof(buffer), &length);
+    const SQLRETURN rc = SQLGetInfo(dbc, info, buffer, sizeof(buffer) - 1, &length);
     if (!SQL_SUCCEEDED(rc))
         return QString();
-    const auto units =
-        std::min<qsizetype>(length / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)), 255);
-    return fromSqlWChar(buffer, units);
+    const auto size = static_cast<std::size_t>(std::clamp<int>(length, 0, sizeof(buffer) - 1));
+    const char* text = reinterpret_cast<const char*>(buffer);
+    return QString::fromLatin1(text, static_cast<qsizetype>(qstrnlen(text, size)));
 }
 
 // Reads column `column` of the current row as text; a NULL reads as empty.
@@ -138,6 +140,9 @@ DriverTraits TADOConnection::readTraits() {
     else
         t.supportsTransactions = false;
     t.dynamicTyping = t.dbmsName.contains(u"SQLite"_s, Qt::CaseInsensitive);
+    // Only servers hold several databases; asking the narrow Access driver for its catalog
+    // makes the driver manager overrun a buffer.
+    t.hasCatalogs = !isAccess && !t.dynamicTyping;
     return t;
 }
 
@@ -149,9 +154,10 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
     SQLWCHAR catalog[256] = {};
     SQLINTEGER catalogLength = 0;
     const bool haveCatalog =
+        traits_.hasCatalogs &&
         SQL_SUCCEEDED(SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, catalog,
                                          sizeof(catalog) - sizeof(SQLWCHAR), &catalogLength)) &&
-        catalogLength > 0 && !traits_.dynamicTyping;
+        catalogLength > 0;
     SQLRETURN rc = SQLTablesW(stmt.get(), haveCatalog ? catalog : nullptr,
                               static_cast<SQLSMALLINT>(haveCatalog ? SQL_NTS : 0), nullptr, 0,
                               nullptr, 0, nullptr, 0);

@@ -16,6 +16,7 @@ struct DriverTraits {
     bool supportsBlockCursor = true;  // SQL_ATTR_ROW_ARRAY_SIZE > 1 works
     bool supportsTransactions = true; // SQL_TXN_CAPABLE other than SQL_TC_NONE
     bool dynamicTyping = false;       // a column may hold values of any type (SQLite)
+    bool hasCatalogs = true;          // a server with several databases
 
     // `name` as one quoted identifier, with the closing quote doubled inside it.
     QString quoteIdentifier(const QString& name) const;

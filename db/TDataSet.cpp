@@ -81,6 +81,13 @@ QVariant TDataSet::value(int row, int column) const {
     return rows_.value(storeRow(row), column);
 }
 
+bool TDataSet::isNull(int row, int column) const {
+    if ((state_ == DataSetState::Edit && row == current_) ||
+        (state_ == DataSetState::Insert && row == insertRow_))
+        return buffer_.at(static_cast<std::size_t>(column)).isNull();
+    return rows_.isNull(storeRow(row), column);
+}
+
 QString TDataSet::readOnlyReason() const {
     if (!Active())
         return u"数据集没有打开"_s;

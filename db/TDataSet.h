@@ -54,7 +54,7 @@ public:
 
     // The value shown for a cell: the pending edit's for the current row while editing.
     QVariant value(int row, int column) const;
-    bool isNull(int row, int column) const { return value(row, column).isNull(); }
+    bool isNull(int row, int column) const;
 
     // Whether Edit/Insert/Delete are offered, and if not, why (Chinese, for the user).
     bool CanModify() const { return readOnlyReason().isEmpty(); }
