@@ -5,6 +5,7 @@
 #include "db/OdbcText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -93,6 +94,19 @@ struct ColumnBinding {
         return reinterpret_cast<char*>(buffer.data()) + row * static_cast<SQLULEN>(width);
     }
 };
+
+// A single-precision value as the shortest decimal that reads back as that float, so that
+// 0.1 shows as 0.1 and not as the double nearest the float nearest 0.1. Parameters of such a
+// column are bound as floats again, so comparing with the stored value stays exact.
+double asStored(const Field& field, double v) {
+    if (field.sqlType != SQL_REAL)
+        return v;
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(v)).ptr;
+    double shortest = v;
+    std::from_chars(text, end, shortest);
+    return shortest;
+}
 
 } // namespace
 
@@ -247,7 +261,7 @@ bool ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, 
                 case FieldStorage::Real: {
                     double v = 0;
                     std::memcpy(&v, value, sizeof v);
-                    rows.appendReal(column, v);
+                    rows.appendReal(column, asStored(fields[c], v));
                     break;
                 }
                 case FieldStorage::Text:
@@ -320,7 +334,8 @@ void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows
                 double v = 0;
                 odbcCheck(SQLGetData(stmt_, column, SQL_C_DOUBLE, &v, sizeof v, &indicator),
                           SQL_HANDLE_STMT, stmt_);
-                indicator == SQL_NULL_DATA ? rows.appendNull(index) : rows.appendReal(index, v);
+                indicator == SQL_NULL_DATA ? rows.appendNull(index)
+                                           : rows.appendReal(index, asStored(fields[c], v));
                 break;
             }
             case FieldStorage::Text: {

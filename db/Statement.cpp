@@ -8,6 +8,7 @@ struct Statement::Bound {
     QByteArray bytes;
     SQLBIGINT integer = 0;
     double real = 0;
+    float single = 0;
     SQLLEN indicator = 0;
 };
 
@@ -76,6 +77,12 @@ void Statement::bind() {
                 sqlType = SQL_DOUBLE;
             data = &b->real;
             b->indicator = sizeof(double);
+            if (p.column && p.column->sqlType == SQL_REAL) {
+                b->single = static_cast<float>(b->real);
+                cType = SQL_C_FLOAT;
+                data = &b->single;
+                b->indicator = sizeof(float);
+            }
         } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int ||
                    v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::Bool) {
             b->integer = v.toLongLong();

@@ -70,6 +70,7 @@ private slots:
     void valuesComeThroughExactly_data() { addBackends(); }
     void valuesComeThroughExactly();
     void manyRowsAcrossBlocks();
+    void singlePrecisionShowsAndPostsExactly();
     void awkwardTableNamesOpen_data();
     void awkwardTableNamesOpen();
     void listsOnlyTheCurrentDatabase();
@@ -276,6 +277,23 @@ void TestDb::manyRowsAcrossBlocks() {
         sum += t.value(r, 0).toLongLong();
     QCOMPARE(sum, 25000LL * 25001 / 2);
     QCOMPARE(t.value(24999, 1).toString(), u"第25000行"_s);
+}
+
+void TestDb::singlePrecisionShowsAndPostsExactly() {
+    TADOConnection c;
+    OPEN_BACKEND(u"mariadb"_s, c);
+    TestSupport::exec(c, u"DROP TABLE IF EXISTS single"_s);
+    TestSupport::exec(c, u"CREATE TABLE single (id INT PRIMARY KEY, f FLOAT)"_s);
+    TestSupport::exec(c, u"INSERT INTO single VALUES (1, 0.1), (2, 1.17549435e-38)"_s);
+    TADOTable t(c);
+    t.setTableName(u"single"_s);
+    t.Open();
+    QCOMPARE(t.value(0, 1).toDouble(), 0.1);
+    QCOMPARE(t.value(1, 1).toDouble(), 1.1754944e-38);
+    // The original value must still find the row.
+    t.setFieldValue(1, 0.25);
+    t.Post();
+    QCOMPARE(cell(c, u"SELECT f FROM single WHERE id = 1"_s).toDouble(), 0.25);
 }
 
 void TestDb::awkwardTableNamesOpen_data() {
