@@ -4,6 +4,8 @@
 #include "app/ResizeRule.h"
 #include "app/TStatusBar.h"
 #include "app/Unit5.h"
+#include "browse/KeywordSearch.h"
+#include "browse/TableView.h"
 #include "browse/Unit6.h"
 #include "connect/AccessChooser.h"
 #include "connect/DefaultErrorHandler.h"
@@ -173,6 +175,22 @@ ConnectTarget TForm1::connectTarget() {
             StatusBar1->Panel(2)};
 }
 
+BrowseTarget TForm1::browseTarget() {
+    return {*ListBox1,
+            *ComboBox1,
+            *Edit1,
+            *Button1,
+            *R1,
+            ADOConnection1,
+            ADOTable1,
+            ADOQuery1,
+            DataSource1,
+            *DBGrid1,
+            StatusBar1->Panel(0),
+            StatusBar1->Panel(2),
+            CurrentTable};
+}
+
 void TForm1::FormCreate() {
     setWindowTitle(QCoreApplication::applicationName());
     setWindowIcon(QApplication::windowIcon());
@@ -184,6 +202,13 @@ void TForm1::FormCreate() {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+// The window manager tells the frame's size only once it has framed the window, after the
+// first sizing; the window moves into the frame then.
+void TForm1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
     FormResize();
 }
 
@@ -224,16 +249,28 @@ void TForm1::SQLS1Click() {
     showToFront(Form6);
 }
 
-void TForm1::R1Click() {}
+void TForm1::R1Click() {
+    runGuarded(this, [this] { refreshTableList(browseTarget()); });
+}
 
 void TForm1::A1Click() {
     showToFront(Form5);
 }
 
-void TForm1::ListBox1DblClick() {}
+void TForm1::ListBox1DblClick() {
+    runGuarded(this, [this] { openSelectedTable(browseTarget()); });
+}
 
-void TForm1::Edit1Click() {}
+void TForm1::Edit1Click() {
+    Edit1->clear();
+}
 
-void TForm1::Edit1KeyPress(int) {}
+void TForm1::Edit1KeyPress(int key) {
+    if (isEnterKey(key))
+        Button1->click();
+}
 
-void TForm1::Button1Click() {}
+// The search swallows its own failures.
+void TForm1::Button1Click() {
+    runKeywordSearch(browseTarget());
+}

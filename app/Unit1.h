@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browse/BrowseTarget.h"
 #include "connect/ConnectSequence.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
@@ -62,6 +63,8 @@ public:
 
     // What the connect sequence works on.
     ConnectTarget connectTarget();
+    // What the table view, the refresh and the search work on.
+    BrowseTarget browseTarget();
 
 public slots:
     void MSSQL1Click();
@@ -78,6 +81,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

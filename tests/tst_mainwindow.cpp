@@ -10,6 +10,7 @@
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiDriver.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -76,6 +77,7 @@ private slots:
     void gridAndListEndAtStatusBar_data();
     void gridAndListEndAtStatusBar();
     void menuEntriesShowTheirWindows();
+    void tableListSearchAndRefreshAreWired();
     void closeQuestion();
 
 private:
@@ -265,12 +267,49 @@ void TestMainWindow::menuEntriesShowTheirWindows() {
     menuEntry(u"SQLS1"_s)->setEnabled(false);
 }
 
+// The handlers themselves are tested with the table view and the search; here, that the main
+// window's members reach them.
+void TestMainWindow::tableListSearchAndRefreshAreWired() {
+    TestSupport::registerSqliteDsn(u"wired"_s, TestSupport::newSqliteFile(u"wired"_s));
+    TADOConnection setup;
+    setup.setConnectionString(u"dsn=wired"_s);
+    QUORLIN_EXEC(setup, u"CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT)"_s);
+    QUORLIN_EXEC(setup, u"INSERT INTO people VALUES (1, 'O''Brien'), (2, '李明')"_s);
+    setup.Close();
+
+    Form4->Edit1->setText(u"wired"_s);
+    Form4->Button1->click();
+    QCOMPARE(Form1->ListBox1->count(), 1);
+
+    QVERIFY(UiDriver::doubleClickTable(u"people"_s));
+    QCOMPARE(panel(2)->text(), u"people (2)"_s);
+    QVERIFY(Form1->Edit1->isEnabled());
+    QCOMPARE(Form1->ComboBox1->count(), 2);
+
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QCOMPARE(Form1->Edit1->text(), QString());
+    Form1->ComboBox1->setCurrentIndex(1);
+    QTest::keyClicks(Form1->Edit1, u"'B"_s);
+    QTest::keyClick(Form1->Edit1, Qt::Key_Return);
+    QCOMPARE(panel(2)->text(), u" 共找到记录：(1)"_s);
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), 1);
+
+    Form1->R1->trigger();
+    QCOMPARE(panel(2)->text(), u"请选择数据表"_s);
+    QCOMPARE(Form1->ListBox1->count(), 1);
+}
+
 void TestMainWindow::closeQuestion() {
-    const QString dsn =
-        TestSupport::registerSqliteDsn(u"mainwindow"_s, TestSupport::newSqliteFile(u"close"_s));
-    Form1->ADOConnection1.setConnectionString(dsn);
-    QVERIFY_THROWS_NO_EXCEPTION(Form1->ADOConnection1.Open());
-    Form1->ListBox1->addItem(u"t"_s);
+    TestSupport::registerSqliteDsn(u"closing"_s, TestSupport::newSqliteFile(u"closing"_s));
+    TADOConnection setup;
+    setup.setConnectionString(u"dsn=closing"_s);
+    QUORLIN_EXEC(setup, u"CREATE TABLE kept (id INTEGER PRIMARY KEY)"_s);
+    setup.Close();
+    Form4->Edit1->setText(u"closing"_s);
+    Form4->Button1->click();
+    QVERIFY(Form1->ADOConnection1.Connected());
+    const int listed = Form1->ListBox1->count();
+    QCOMPARE(listed, 1);
 
     BoxAnswer no;
     no.answerNext(QMessageBox::No);
@@ -280,7 +319,7 @@ void TestMainWindow::closeQuestion() {
     QCOMPARE(no.buttons, QMessageBox::Yes | QMessageBox::No);
     QVERIFY(Form1->isVisible());
     QVERIFY(Form1->ADOConnection1.Connected());
-    QCOMPARE(Form1->ListBox1->count(), 1);
+    QCOMPARE(Form1->ListBox1->count(), listed);
 
     BoxAnswer yes;
     yes.answerNext(QMessageBox::Yes);
