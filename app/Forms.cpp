@@ -13,6 +13,7 @@
 #include <QLibraryInfo>
 #include <QStyle>
 #include <QTranslator>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -58,14 +59,14 @@ Forms::Forms() {
     Form1->show();
 }
 
+// In the reverse order of creation: the other windows work on the main window's members.
 Forms::~Forms() {
-    delete Form1;
-    Form1 = nullptr;
-    Form2 = nullptr;
-    Form3 = nullptr;
-    Form4 = nullptr;
-    Form5 = nullptr;
-    Form6 = nullptr;
+    delete std::exchange(Form6, nullptr);
+    delete std::exchange(Form5, nullptr);
+    delete std::exchange(Form4, nullptr);
+    delete std::exchange(Form3, nullptr);
+    delete std::exchange(Form2, nullptr);
+    delete std::exchange(Form1, nullptr);
 }
 
 Forms createForms() {
