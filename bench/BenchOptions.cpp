@@ -66,15 +66,17 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
         {u"user"_s, u"User (default test, empty password)."_s, u"name"_s},
         {u"password"_s, u"Password."_s, u"password"_s},
         {u"option"_s,
-         u"The driver's OPTION bits (default 16386, as the program connects; add 1048576 for "
-         "NO_CACHE)."_s,
+         u"The driver's OPTION bits (default 16386, as the program connects; 1048576 more asks "
+         "for NO_CACHE, which drivers before 3.1.17 ignore)."_s,
          u"bits"_s},
         {u"rows"_s, u"Rows of the large table (default 1000000)."_s, u"n"_s},
         {u"small-rows"_s,
          u"Rows of the table the SQL window's result is compared on "
          "(default 100000)."_s,
          u"n"_s},
-        {u"runs"_s, u"Runs of each measurement; the best counts (default 3)."_s, u"n"_s},
+        {u"runs"_s, u"Runs of each measurement on the large table; the best counts (default 3)."_s,
+         u"n"_s},
+        {u"small-runs"_s, u"Runs of each measurement on the small table (default 5)."_s, u"n"_s},
         {u"qt-runs"_s, u"Runs of the QSqlQuery peer, 0 to leave it out (default 1)."_s, u"n"_s},
         {u"typed-runs"_s,
          u"Runs of the bare cursor bound with the data layer's C types (UTF-16 text), which "
@@ -97,7 +99,8 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
         return ParseResult::Error;
     }
     if (parser.isSet(help)) {
-        message = parser.helpText();
+        // Without an application object the parser cannot know the program's name.
+        message = parser.helpText().replace(u"<executable_name>"_s, u"quorlin_bench"_s);
         return ParseResult::Help;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -131,6 +134,7 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
     if (!positive(parser, u"rows"_s, 1, options.rows, message) ||
         !positive(parser, u"small-rows"_s, 1, options.smallRows, message) ||
         !positive(parser, u"runs"_s, 1, options.runs, message) ||
+        !positive(parser, u"small-runs"_s, 1, options.smallRuns, message) ||
         !positive(parser, u"qt-runs"_s, 0, options.qtRuns, message) ||
         !positive(parser, u"typed-runs"_s, 0, options.typedRuns, message))
         return ParseResult::Error;

@@ -9,7 +9,8 @@ struct BenchOptions {
     QString connectionString;
     int rows = 1'000'000;
     int smallRows = 100'000;
-    int runs = 3;      // of every measurement but Qt's, which is slow
+    int runs = 3;      // of each measurement on the large table but the two below
+    int smallRuns = 5; // on the small table, where a second's noise weighs more
     int qtRuns = 1;    // of the QSqlQuery peer; 0 leaves it out
     int typedRuns = 1; // of the bare cursor bound with the data layer's C types
     bool refill = false;

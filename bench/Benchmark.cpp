@@ -4,6 +4,7 @@
 #include "bench/BenchTables.h"
 #include "bench/Figures.h"
 #include "db/DbError.h"
+#include "db/OdbcText.h"
 #include "db/TADOConnection.h"
 
 #include <QCoreApplication>
@@ -125,8 +126,23 @@ private:
     int step_ = 0;
 };
 
+// What NO_CACHE does depends on it: versions before 3.1.17 ignore the option.
+QString driverVersion(TADOConnection& connection) {
+    QString parts[2];
+    const SQLUSMALLINT infos[2] = {SQL_DRIVER_NAME, SQL_DRIVER_VER};
+    for (int i = 0; i < 2; ++i) {
+        SQLWCHAR buffer[128] = {};
+        SQLSMALLINT length = 0;
+        if (SQL_SUCCEEDED(SQLGetInfoW(connection.handle(), infos[i], buffer,
+                                      static_cast<SQLSMALLINT>(sizeof(buffer)), &length)))
+            parts[i] = fromSqlWChar(buffer, std::min<qsizetype>(length / 2, 127));
+    }
+    return parts[0] + u" "_s + parts[1];
+}
+
 struct Prepared {
     QString serverVersion;
+    QString driver;
     double fillSeconds = 0;
 };
 
@@ -139,6 +155,7 @@ Prepared prepareTables(const BenchOptions& options) {
     connection.Open();
     Prepared p;
     p.serverVersion = BenchTables::serverVersion(connection);
+    p.driver = driverVersion(connection);
     p.fillSeconds += BenchTables::ensure(connection, options.rows, options.refill);
     if (options.smallRows != options.rows)
         p.fillSeconds += BenchTables::ensure(connection, options.smallRows, options.refill);
@@ -219,7 +236,7 @@ int runBenchmark(const BenchOptions& options) {
         runner.run(typed, big, false);
     for (int r = 0; r < options.qtRuns; ++r)
         runner.run(qsql, big, false);
-    for (int r = 0; r < options.runs; ++r) {
+    for (int r = 0; r < options.smallRuns; ++r) {
         runner.run(openSmall, small, false);
         runner.run(sqlSmall, small, false);
     }
@@ -228,14 +245,14 @@ int runBenchmark(const BenchOptions& options) {
     const std::optional<Figures> bareBest = bare.best();
     const double rawText = bareBest ? bareBest->value(u"text_bytes"_s) : -1;
 
-    out()
-        << u"\nQuorlin benchmark: MariaDB %1, %2 CPUs, best of %3 runs (C types: %4, qsql: %5)\n"_s
-               .arg(prepared.serverVersion)
-               .arg(QThread::idealThreadCount())
-               .arg(options.runs)
-               .arg(options.typedRuns)
-               .arg(options.qtRuns);
+    out() << u"\nQuorlin benchmark: MariaDB %1, %2 CPUs\n"_s.arg(prepared.serverVersion)
+                 .arg(QThread::idealThreadCount());
+    out() << u"  best of %1 runs (small table %2, C types %3, QSqlQuery %4)\n"_s.arg(options.runs)
+                 .arg(options.smallRuns)
+                 .arg(options.typedRuns)
+                 .arg(options.qtRuns);
     out() << u"  connection: "_s << connectionForDisplay(options.connectionString) << u"\n"_s;
+    out() << u"  ODBC driver: "_s << prepared.driver << u"\n"_s;
     if (prepared.fillSeconds > 0)
         out() << u"  tables filled in %1 s\n"_s.arg(secs(prepared.fillSeconds));
     out() << u"  table %1: %2 rows x 10 columns, raw text %3 MB (the bare cursor's byte sum)\n"_s
