@@ -76,7 +76,7 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
          u"n"_s},
         {u"runs"_s, u"Runs of each measurement on the large table; the best counts (default 3)."_s,
          u"n"_s},
-        {u"small-runs"_s, u"Runs of each measurement on the small table (default 5)."_s, u"n"_s},
+        {u"small-runs"_s, u"Runs of each measurement on the small table (default 9)."_s, u"n"_s},
         {u"qt-runs"_s, u"Runs of the QSqlQuery peer, 0 to leave it out (default 1)."_s, u"n"_s},
         {u"typed-runs"_s,
          u"Runs of the bare cursor bound with the data layer's C types (UTF-16 text), which "
