@@ -55,7 +55,7 @@ Forms::Forms() {
     Form3 = new TForm3(target, Form1);
     Form4 = new TForm4(target, Form1);
     Form5 = new TForm5(Form1);
-    Form6 = new TForm6(Form1);
+    Form6 = new TForm6(Form1->browseTarget(), Form1);
     Form1->show();
 }
 

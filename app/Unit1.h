@@ -65,6 +65,8 @@ public:
     ConnectTarget connectTarget();
     // What the table view, the refresh and the search work on.
     BrowseTarget browseTarget();
+    // The command text of the table opened last.
+    const QString& currentTable() const { return CurrentTable; }
 
 public slots:
     void MSSQL1Click();

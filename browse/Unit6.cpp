@@ -1,49 +1,95 @@
 #include "browse/Unit6.h"
 
-#include <QFont>
-#include <QPlainTextEdit>
+#include "browse/KeyMemo.h"
+#include "browse/TableView.h"
+#include "connect/KeyEdit.h"
+#include "db/TADOQuery.h"
+#include "dbui/TDBGrid.h"
+#include "dbui/TDataSource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-template <typename W> W* placed(W* widget, const QString& name, QRect place) {
-    widget->setObjectName(name);
-    widget->setGeometry(place);
-    return widget;
-}
-
-QPushButton* button(QWidget* parent, const QString& name, const QString& text, QRect place) {
-    auto* b = placed(new QPushButton(text, parent), name, place);
-    // Enter belongs to the statement box.
-    b->setAutoDefault(false);
-    return b;
-}
-
-QPlainTextEdit* newStatementBox(QWidget* parent) {
-    auto* memo = placed(new QPlainTextEdit(parent), u"Memo1"_s, {0, 0, 385, 73});
+KeyMemo* newStatementBox(QWidget* parent) {
+    auto* memo = placed(new KeyMemo(parent), u"Memo1"_s, {0, 0, 385, 73});
     memo->setTabChangesFocus(true);
     return memo;
 }
 
 } // namespace
 
-TForm6::TForm6(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint),
-      Memo1(newStatementBox(this)),
-      Button1(button(this, u"Button1"_s, u"执行(&O)"_s, {310, 75, 75, 25})),
-      Button2(button(this, u"Button2"_s, u"清空(&L)"_s, {232, 75, 75, 25})),
-      Button3(button(this, u"Button3"_s, u"取消(&C)"_s, {155, 75, 75, 25})) {
+TForm6::TForm6(const BrowseTarget& target, QWidget* parent)
+    : FixedDialog(u"执行SQL语句"_s, {385, 102}, parent), Memo1(newStatementBox(this)),
+      Button1(dialogButton(this, u"Button1"_s, u"执行(&O)"_s, {310, 75, 75, 25})),
+      Button2(dialogButton(this, u"Button2"_s, u"清空(&L)"_s, {232, 75, 75, 25})),
+      Button3(dialogButton(this, u"Button3"_s, u"取消(&C)"_s, {155, 75, 75, 25})), target_(target) {
     setObjectName(u"Form6"_s);
-    setWindowTitle(u"执行SQL语句"_s);
-    setFixedSize(385, 102);
-    QFont font(u"MS Sans Serif"_s);
-    font.setPixelSize(11);
-    setFont(font);
     setTabOrder(Memo1, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Button3);
+    connect(Button1, &QPushButton::clicked, this, &TForm6::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm6::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm6::Button3Click);
+    connect(Memo1, &KeyMemo::keyPressed, this, &TForm6::Memo1KeyPress);
+}
+
+void TForm6::Button1Click() {
+    const QString statement = Memo1->toPlainText();
+    if (statement.isEmpty())
+        return;
+    try {
+        if (TDataSet* shown = target_.DataSource1.DataSet())
+            finishPendingEdit(*shown);
+        target_.DataSource1.setDataSet(&target_.ADOQuery1);
+        target_.ADOQuery1.Close();
+        target_.ADOQuery1.clearStatement();
+        target_.ADOQuery1.setSQL(statement);
+        // What the statement yields decides, not its wording: a change whose text mentions
+        // "select" is still a change, run exactly once and confirmed.
+        if (target_.ADOQuery1.Execute()) {
+            target_.Panel2.setText(u" 共找到记录：("_s +
+                                   QString::number(target_.ADOQuery1.RecordCount()) + u")"_s);
+            disableSearch();
+        } else {
+            target_.R1.trigger();
+            QMessageBox::information(this, QApplication::applicationName(),
+                                     u"执行"_s + statement + u"成功"_s);
+            disableSearch();
+        }
+        target_.DBGrid1.viewport()->update();
+    } catch (const std::exception& error) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), u"执行错误!"_s,
+                        QMessageBox::Ok, this);
+        box.setDetailedText(QString::fromUtf8(error.what()));
+        box.exec();
+    }
+}
+
+void TForm6::disableSearch() {
+    target_.Edit1.setEnabled(false);
+    target_.ComboBox1.clear();
+    target_.Button1.setEnabled(false);
+}
+
+void TForm6::Button2Click() {
+    Memo1->clear();
+}
+
+void TForm6::Button3Click() {
+    hide();
+}
+
+void TForm6::Memo1KeyPress(int key) {
+    if (isEnterKey(key))
+        Button1->click();
 }

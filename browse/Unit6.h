@@ -1,19 +1,31 @@
 #pragma once
 
-#include <QDialog>
+#include "browse/BrowseTarget.h"
+#include "connect/DesignedWindow.h"
 
-class QPlainTextEdit;
+class KeyMemo;
 class QPushButton;
 
 // The SQL statement window: a statement box and the buttons that run it, clear it and hide
-// the window.
-class TForm6 : public QDialog {
+// the window. Statements run on the main window's query and connection.
+class TForm6 : public FixedDialog {
     Q_OBJECT
 public:
-    explicit TForm6(QWidget* parent = nullptr);
+    explicit TForm6(const BrowseTarget& target, QWidget* parent = nullptr);
 
-    QPlainTextEdit* const Memo1;
+    KeyMemo* const Memo1;
     QPushButton* const Button1;
     QPushButton* const Button2;
     QPushButton* const Button3;
+
+public slots:
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Memo1KeyPress(int key);
+
+private:
+    void disableSearch();
+
+    BrowseTarget target_;
 };

@@ -63,10 +63,17 @@ void connectMariaDb(const QString& database) {
 }
 
 void connectAccess(const QString& path) {
-    QTimer::singleShot(0, Form1, [path] {
-        Form1->OpenDialog1->selectFile(path);
-        static_cast<QDialog*>(Form1->OpenDialog1)->accept();
+    // Answered once the dialog is really up, whatever ran before it in the event loop.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&poll, path] {
+        QFileDialog* dialog = Form1->OpenDialog1;
+        if (!dialog->isVisible())
+            return;
+        poll.stop();
+        dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
     });
+    poll.start(10);
     Form1->ACCESS1->trigger();
 }
 

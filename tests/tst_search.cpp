@@ -1,0 +1,183 @@
+#include "app/Forms.h"
+#include "app/Unit1.h"
+#include "connect/KeyEdit.h"
+#include "db/TADOConnection.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UiDriver.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace UiDriver;
+
+namespace {
+
+const QString sqliteDsnName = u"search"_s;
+
+QString adminString(const QString& backend) {
+    static const QString dsn =
+        TestSupport::registerSqliteDsn(sqliteDsnName, TestSupport::newSqliteFile(u"search"_s));
+    return backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : dsn;
+}
+
+bool available(const QString& backend) {
+    if (backend == u"mariadb"_s)
+        return TestSupport::mariaDb().has_value();
+    if (backend == u"access"_s)
+        return !TestSupport::fixture(u"nwind.mdb"_s).isEmpty();
+    return true;
+}
+
+// Connects to `backend` and opens its search table: `people` on the writable sources,
+// `Orders` in nwind.mdb.
+QString openSearchTable(const QString& backend) {
+    if (backend != u"access"_s) {
+        TADOConnection admin;
+        admin.setConnectionString(adminString(backend));
+        for (const QString& sql :
+             {u"DROP TABLE IF EXISTS people"_s,
+              u"CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20), note VARCHAR(20), "
+              "n INTEGER)"_s,
+              u"INSERT INTO people VALUES (1, 'O''Brien', '100% sure', 10), (2, 'Anna', 'a_b', "
+              u"25), "
+              "(3, 'Ben', NULL, 31), (4, 'Carl', '', 7), (5, '张伟', 'ab', 1)"_s}) {
+            if (!TestSupport::exec(admin, sql))
+                return QString();
+        }
+    }
+    connectBackend(backend, sqliteDsnName);
+    const QString table = backend == u"access"_s ? u"Orders"_s : u"people"_s;
+    return doubleClickTable(table) ? table : QString();
+}
+
+void search(const QString& field, const QString& keyword) {
+    Form1->ComboBox1->setCurrentText(field);
+    Form1->Edit1->setText(keyword);
+    Form1->Button1->click();
+}
+
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void findsRowsContainingTheKeyword_data();
+    void findsRowsContainingTheKeyword();
+    void enterInTheKeywordBoxSearches();
+    void clickEmptiesTheKeywordBox();
+    void noFieldChosenDoesNothing();
+    void failureIsSilent();
+    void doubleClickBringsTheTableBack();
+};
+
+void TestSearch::findsRowsContainingTheKeyword_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<int>("found");
+    for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
+        const auto row = [&](const char* name) {
+            return &(QTest::addRow("%s: %s", qPrintable(backend), name) << backend);
+        };
+        *row("ordinary") << u"name"_s << u"nn"_s << 1;
+        *row("any case") << u"name"_s << u"ANNA"_s << 1;
+        *row("quote") << u"name"_s << u"O'Brien"_s << 1;
+        *row("statement text stays text") << u"name"_s << u"' OR '1'='1"_s << 0;
+        *row("percent is a wildcard") << u"note"_s << u"%"_s << 4;
+        *row("underscore is one character") << u"note"_s << u"a_b"_s << 1;
+        *row("underscore matches any") << u"note"_s << u"_"_s << 3;
+        *row("empty keyword: every non-null") << u"note"_s << QString() << 4;
+        *row("numeric field") << u"n"_s << u"1"_s << 3;
+        *row("chinese") << u"name"_s << u"伟"_s << 1;
+    }
+    const auto row = [](const char* name) {
+        return &(QTest::addRow("access: %s", name) << u"access"_s);
+    };
+    *row("ordinary") << u"ShipName"_s << u"Super"_s << 24;
+    *row("any case") << u"ShipName"_s << u"super"_s << 24;
+    *row("quote") << u"ShipName"_s << u"Bon app'"_s << 17;
+    *row("underscore is one character") << u"ShipName"_s << u"L_la"_s << 14;
+    *row("percent is a wildcard") << u"ShipName"_s << u"%"_s << 830;
+    *row("empty keyword: every non-null") << u"ShipRegion"_s << QString() << 323;
+    *row("numeric field") << u"OrderID"_s << u"1033"_s << 11;
+}
+
+void TestSearch::findsRowsContainingTheKeyword() {
+    QFETCH(QString, backend);
+    QFETCH(QString, field);
+    QFETCH(QString, keyword);
+    QFETCH(int, found);
+    if (!available(backend))
+        QSKIP("back end not available here");
+    const QString table = openSearchTable(backend);
+    QVERIFY(!table.isEmpty());
+    MessageBoxAnswerer boxes;
+    search(field, keyword);
+    QCOMPARE(panelText(2), u" 共找到记录：(%1)"_s.arg(found));
+    QCOMPARE(gridRows(), found);
+    QVERIFY(boxes.texts.isEmpty());
+    // The search changes neither the keyword, the chooser nor the enabled state.
+    QCOMPARE(Form1->Edit1->text(), keyword);
+    QCOMPARE(Form1->ComboBox1->currentText(), field);
+    QVERIFY(Form1->Button1->isEnabled());
+}
+
+void TestSearch::enterInTheKeywordBoxSearches() {
+    QVERIFY(!openSearchTable(u"sqlite"_s).isEmpty());
+    Form1->ComboBox1->setCurrentText(u"name"_s);
+    Form1->Edit1->setText(u"Be"_s);
+    Form1->Edit1->setFocus();
+    QTest::keyClick(Form1->Edit1, Qt::Key_Return);
+    QCOMPARE(panelText(2), u" 共找到记录：(1)"_s);
+    QCOMPARE(gridText(0, 1), u"Ben"_s);
+    QCOMPARE(Form1->Edit1->text(), u"Be"_s);
+}
+
+void TestSearch::clickEmptiesTheKeywordBox() {
+    QVERIFY(!openSearchTable(u"sqlite"_s).isEmpty());
+    Form1->Edit1->setText(u"关键字"_s);
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QCOMPARE(Form1->Edit1->text(), QString());
+    Form1->Edit1->setText(u"again"_s);
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QCOMPARE(Form1->Edit1->text(), QString());
+}
+
+void TestSearch::noFieldChosenDoesNothing() {
+    QVERIFY(!openSearchTable(u"sqlite"_s).isEmpty());
+    const QString panel = panelText(2);
+    Form1->ComboBox1->setCurrentIndex(-1);
+    Form1->Button1->click();
+    QCOMPARE(panelText(2), panel);
+    QCOMPARE(gridRows(), 5);
+}
+
+void TestSearch::failureIsSilent() {
+    QVERIFY(!openSearchTable(u"sqlite"_s).isEmpty());
+    const QString panel = panelText(2);
+    TADOConnection admin;
+    admin.setConnectionString(adminString(u"sqlite"_s));
+    QUORLIN_EXEC(admin, u"DROP TABLE people"_s);
+    MessageBoxAnswerer boxes;
+    search(u"name"_s, u"a"_s);
+    QTest::qWait(50);
+    QVERIFY(boxes.texts.isEmpty());
+    QCOMPARE(panelText(2), panel);
+    QCOMPARE(gridRows(), 0);
+}
+
+void TestSearch::doubleClickBringsTheTableBack() {
+    QVERIFY(!openSearchTable(u"sqlite"_s).isEmpty());
+    search(u"name"_s, u"Anna"_s);
+    QCOMPARE(gridRows(), 1);
+    QVERIFY(doubleClickTable(u"people"_s));
+    QCOMPARE(gridRows(), 5);
+    QCOMPARE(panelText(2), u"people (5)"_s);
+}
+
+QUORLIN_PROGRAM_TEST_MAIN(TestSearch)
+#include "tst_search.moc"

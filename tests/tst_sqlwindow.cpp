@@ -1,0 +1,265 @@
+#include "app/Forms.h"
+#include "app/Unit1.h"
+#include "browse/KeyMemo.h"
+#include "browse/Unit6.h"
+#include "connect/KeyEdit.h"
+#include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UiDriver.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace UiDriver;
+
+namespace {
+
+const QString sqliteDsnName = u"sqlwindow"_s;
+
+QString adminString(const QString& backend) {
+    static const QString dsn =
+        TestSupport::registerSqliteDsn(sqliteDsnName, TestSupport::newSqliteFile(u"sqlwindow"_s));
+    return backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : dsn;
+}
+
+QVariant cell(const QString& backend, const QString& sql) {
+    TADOConnection admin;
+    admin.setConnectionString(adminString(backend));
+    TADOQuery q(admin);
+    q.setSQL(sql);
+    q.Open();
+    return q.RecordCount() == 1 ? q.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(q.RecordCount()));
+}
+
+// Connects to `backend` with a table `notes` of three rows open in the grid and the SQL window
+// shown.
+bool prepare(const QString& backend) {
+    TADOConnection admin;
+    admin.setConnectionString(adminString(backend));
+    for (const QString& sql :
+         {u"DROP TABLE IF EXISTS notes"_s, u"DROP TABLE IF EXISTS notes_copy"_s,
+          u"DROP TABLE IF EXISTS created_here"_s,
+          u"CREATE TABLE notes (id INTEGER PRIMARY KEY, note VARCHAR(20))"_s,
+          u"CREATE TABLE notes_copy (id INTEGER PRIMARY KEY, note VARCHAR(20))"_s,
+          u"INSERT INTO notes VALUES (1, 'one'), (2, 'two'), (3, 'three')"_s}) {
+        if (!TestSupport::exec(admin, sql))
+            return false;
+    }
+    connectBackend(backend, sqliteDsnName);
+    if (!doubleClickTable(u"notes"_s))
+        return false;
+    Form1->ComboBox1->setCurrentIndex(1);
+    Form1->SQLS1->trigger();
+    Form6->Memo1->clear();
+    return Form6->isVisible();
+}
+
+void run(const QString& statement) {
+    Form6->Memo1->setPlainText(statement);
+    Form6->Button1->click();
+}
+
+void verifySearchDisabled() {
+    QVERIFY(!Form1->Edit1->isEnabled());
+    QVERIFY(!Form1->Button1->isEnabled());
+    QCOMPARE(Form1->ComboBox1->count(), 0);
+}
+
+void addBackends() {
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("mariadb") << u"mariadb"_s;
+    QTest::newRow("sqlite") << u"sqlite"_s;
+}
+
+#define PREPARE(backend)                                                                           \
+    do {                                                                                           \
+        if ((backend) == u"mariadb"_s && !TestSupport::mariaDb())                                  \
+            QSKIP("no MariaDB test server");                                                       \
+        QVERIFY(prepare(backend));                                                                 \
+    } while (false)
+
+} // namespace
+
+class TestSqlWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void queryShowsItsRows_data() { addBackends(); }
+    void queryShowsItsRows();
+    void changeContainingSelectIsAppliedAndConfirmed_data() { addBackends(); }
+    void changeContainingSelectIsAppliedAndConfirmed();
+    void insertSelectIsAStatement_data() { addBackends(); }
+    void insertSelectIsAStatement();
+    void createdTableAppearsInTheList_data() { addBackends(); }
+    void createdTableAppearsInTheList();
+    void rejectedStatementSaysSo_data() { addBackends(); }
+    void rejectedStatementSaysSo();
+    void emptyBoxDoesNothing();
+    void confirmationRepeatsTheStatement_data();
+    void confirmationRepeatsTheStatement();
+    void enterRunsThenBreaksTheLine();
+    void clearAndCancel();
+    void searchStaysDisabledUntilATableIsOpened();
+    void windowOutlivesAReconnect();
+};
+
+void TestSqlWindow::queryShowsItsRows() {
+    QFETCH(QString, backend);
+    PREPARE(backend);
+    MessageBoxAnswerer boxes;
+    run(u"SELECT * FROM notes WHERE id < 3"_s);
+    QCOMPARE(gridRows(), 2);
+    QCOMPARE(panelText(2), u" 共找到记录：(2)"_s);
+    QVERIFY(boxes.texts.isEmpty());
+    verifySearchDisabled();
+}
+
+void TestSqlWindow::changeContainingSelectIsAppliedAndConfirmed() {
+    QFETCH(QString, backend);
+    PREPARE(backend);
+    MessageBoxAnswerer boxes;
+    const QString statement = u"UPDATE notes SET note = 'selected' WHERE id = 2"_s;
+    run(statement);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.texts.first(), u"执行"_s + statement + u"成功"_s);
+    QCOMPARE(cell(backend, u"SELECT note FROM notes WHERE id = 2"_s).toString(), u"selected"_s);
+    QCOMPARE(panelText(2), u"请选择数据表"_s);
+    verifySearchDisabled();
+}
+
+void TestSqlWindow::insertSelectIsAStatement() {
+    QFETCH(QString, backend);
+    PREPARE(backend);
+    MessageBoxAnswerer boxes;
+    run(u"INSERT INTO notes_copy SELECT * FROM notes"_s);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY(boxes.texts.first().endsWith(u"成功"_s));
+    QCOMPARE(cell(backend, u"SELECT COUNT(*) FROM notes_copy"_s).toInt(), 3);
+}
+
+void TestSqlWindow::createdTableAppearsInTheList() {
+    QFETCH(QString, backend);
+    PREPARE(backend);
+    MessageBoxAnswerer boxes;
+    QVERIFY(!listedTables().contains(u"created_here"_s));
+    run(u"CREATE TABLE created_here (x INTEGER)"_s);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY(listedTables().contains(u"created_here"_s));
+}
+
+void TestSqlWindow::rejectedStatementSaysSo() {
+    QFETCH(QString, backend);
+    PREPARE(backend);
+    MessageBoxAnswerer boxes;
+    run(u"UPDATE notes SET nosuchcolumn = 1"_s);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.texts.first(), u"执行错误!"_s);
+    QVERIFY2(boxes.details.first().contains(u"nosuchcolumn"_s), qPrintable(boxes.details.first()));
+    QCOMPARE(gridRows(), 0);
+    QCOMPARE(cell(backend, u"SELECT COUNT(*) FROM notes WHERE note = 'one'"_s).toInt(), 1);
+}
+
+void TestSqlWindow::emptyBoxDoesNothing() {
+    QVERIFY(prepare(u"sqlite"_s));
+    MessageBoxAnswerer boxes;
+    const QString panel = panelText(2);
+    run(QString());
+    QTest::qWait(50);
+    QVERIFY(boxes.texts.isEmpty());
+    QCOMPARE(panelText(2), panel);
+    QCOMPARE(gridRows(), 3);
+    QVERIFY(Form1->Edit1->isEnabled());
+}
+
+void TestSqlWindow::confirmationRepeatsTheStatement_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("one line") << u"DELETE FROM notes WHERE id = 3"_s;
+    QTest::newRow("final line break") << u"DELETE FROM notes WHERE id = 3\n"_s;
+    QTest::newRow("two lines") << u"DELETE FROM notes\nWHERE id = 3"_s;
+}
+
+void TestSqlWindow::confirmationRepeatsTheStatement() {
+    QFETCH(QString, statement);
+    QVERIFY(prepare(u"sqlite"_s));
+    MessageBoxAnswerer boxes;
+    run(statement);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.texts.first(), u"执行"_s + statement + u"成功"_s);
+}
+
+void TestSqlWindow::enterRunsThenBreaksTheLine() {
+    QVERIFY(prepare(u"sqlite"_s));
+    MessageBoxAnswerer boxes;
+    Form6->Memo1->setPlainText(u"DELETE FROM notes WHERE id = 1"_s);
+    Form6->Memo1->moveCursor(QTextCursor::End);
+    Form6->Memo1->setFocus();
+    QTest::keyClick(Form6->Memo1, Qt::Key_Return);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.texts.first(), u"执行DELETE FROM notes WHERE id = 1成功"_s);
+    QCOMPARE(Form6->Memo1->toPlainText(), u"DELETE FROM notes WHERE id = 1\n"_s);
+    QTest::keyClick(Form6->Memo1, Qt::Key_Return);
+    QTRY_COMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.last(), u"执行DELETE FROM notes WHERE id = 1\n成功"_s);
+}
+
+void TestSqlWindow::clearAndCancel() {
+    QVERIFY(prepare(u"sqlite"_s));
+    Form6->Memo1->setPlainText(u"SELECT 1"_s);
+    Form6->Button3->click();
+    QVERIFY(!Form6->isVisible());
+    Form1->SQLS1->trigger();
+    QVERIFY(Form6->isVisible());
+    QCOMPARE(Form6->Memo1->toPlainText(), u"SELECT 1"_s);
+    Form6->Button2->click();
+    QCOMPARE(Form6->Memo1->toPlainText(), QString());
+}
+
+void TestSqlWindow::searchStaysDisabledUntilATableIsOpened() {
+    QVERIFY(prepare(u"sqlite"_s));
+    run(u"SELECT note FROM notes"_s);
+    verifySearchDisabled();
+    Form1->R1->trigger();
+    verifySearchDisabled();
+    QVERIFY(doubleClickTable(u"notes"_s));
+    QVERIFY(Form1->Edit1->isEnabled());
+    QVERIFY(Form1->Button1->isEnabled());
+    QCOMPARE(Form1->ComboBox1->count(), 2);
+}
+
+void TestSqlWindow::windowOutlivesAReconnect() {
+    QVERIFY(prepare(u"sqlite"_s));
+    const QString otherDsn = u"sqlwindow_other"_s;
+    const QString otherFile = TestSupport::newSqliteFile(u"other"_s);
+    {
+        TADOConnection other;
+        other.setConnectionString(TestSupport::registerSqliteDsn(otherDsn, otherFile));
+        QUORLIN_EXEC(other, u"CREATE TABLE elsewhere (x INTEGER)"_s);
+        QUORLIN_EXEC(other, u"INSERT INTO elsewhere VALUES (42)"_s);
+    }
+    connectDsn(otherDsn);
+    QVERIFY(Form6->isVisible());
+    run(u"SELECT x FROM elsewhere"_s);
+    QCOMPARE(gridText(0, 0), u"42"_s);
+
+    // A failed reconnect leaves the connection closed with the failed string: running a
+    // statement tries that string again and fails, and the list is not refreshed.
+    {
+        MessageBoxAnswerer error;
+        connectDsn(u"no_such_dsn"_s);
+        QTRY_COMPARE(error.texts.size(), 1);
+    }
+    QVERIFY(!Form1->R1->isEnabled());
+    MessageBoxAnswerer boxes;
+    run(u"CREATE TABLE never_made (x INTEGER)"_s);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.texts.first(), u"执行错误!"_s);
+    QVERIFY(listedTables().isEmpty());
+}
+
+QUORLIN_PROGRAM_TEST_MAIN(TestSqlWindow)
+#include "tst_sqlwindow.moc"

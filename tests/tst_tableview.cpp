@@ -1,0 +1,215 @@
+#include "app/Forms.h"
+#include "app/Unit1.h"
+#include "connect/KeyEdit.h"
+#include "db/TADOConnection.h"
+#include "db/TADOTable.h"
+#include "dbui/TDBGrid.h"
+#include "dbui/TDBNavigator.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UiDriver.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace UiDriver;
+
+namespace {
+
+const QString sqliteDsnName = u"tableview"_s;
+
+QString adminString(const QString& backend) {
+    static const QString dsn =
+        TestSupport::registerSqliteDsn(sqliteDsnName, TestSupport::newSqliteFile(u"tableview"_s));
+    return backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : dsn;
+}
+
+QStringList comboItems() {
+    QStringList items;
+    for (int i = 0; i < Form1->ComboBox1->count(); ++i)
+        items << Form1->ComboBox1->itemText(i);
+    return items;
+}
+
+} // namespace
+
+class TestTableView : public QObject {
+    Q_OBJECT
+private slots:
+    void accessTableOpens();
+    void awkwardNamesOpen_data();
+    void awkwardNamesOpen();
+    void editPostsThroughTheGrid_data();
+    void editPostsThroughTheGrid();
+    void failedOpenLeavesTheFormerState();
+    void doubleClickWithoutSelectionDoesNothing();
+    void refreshKeepsAQueryResult();
+};
+
+void TestTableView::accessTableOpens() {
+    QUORLIN_REQUIRE_FIXTURE(path, "nwind.mdb");
+    connectAccess(path);
+    QVERIFY(doubleClickTable(u"Orders"_s));
+    QCOMPARE(panelText(2), u"[Orders] (830)"_s);
+    QCOMPARE(Form1->currentTable(), u"[Orders]"_s);
+    QCOMPARE(comboItems(),
+             (QStringList{u"OrderID"_s, u"CustomerID"_s, u"EmployeeID"_s, u"OrderDate"_s,
+                          u"RequiredDate"_s, u"ShippedDate"_s, u"ShipVia"_s, u"Freight"_s,
+                          u"ShipName"_s, u"ShipAddress"_s, u"ShipCity"_s, u"ShipRegion"_s,
+                          u"ShipPostalCode"_s, u"ShipCountry"_s}));
+    QCOMPARE(Form1->ComboBox1->currentIndex(), -1);
+    QVERIFY(Form1->Edit1->isEnabled());
+    QVERIFY(Form1->Button1->isEnabled());
+    QCOMPARE(gridRows(), 830);
+    QCOMPARE(gridText(0, 0), u"10330"_s);
+    QCOMPARE(gridText(0, 1), u"LILAS"_s);
+    QCOMPARE(gridText(829, 0), u"11077"_s);
+    // The driver cannot write: the navigator offers no editing.
+    QVERIFY(!Form1->DBNavigator1->findChild<QToolButton*>(u"nbEdit"_s)->isEnabled());
+    QVERIFY(!Form1->DBNavigator1->findChild<QToolButton*>(u"nbInsert"_s)->isEnabled());
+
+    QVERIFY(doubleClickTable(u"Umsätze"_s));
+    QVERIFY2(panelText(2).startsWith(u"[Umsätze] ("_s), qPrintable(panelText(2)));
+    QVERIFY(gridRows() > 0);
+}
+
+void TestTableView::awkwardNamesOpen_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("name");
+    for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
+        for (const QString& name :
+             {u"Orders"_s, u"with blank"_s, u"order"_s, u"a]b"_s, u"tick`s"_s, u"订单"_s})
+            QTest::addRow("%s %s", qPrintable(backend), qPrintable(name)) << backend << name;
+    }
+}
+
+void TestTableView::awkwardNamesOpen() {
+    QFETCH(QString, backend);
+    QFETCH(QString, name);
+    if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+        QSKIP("no MariaDB test server");
+    TADOConnection admin;
+    admin.setConnectionString(adminString(backend));
+    admin.Open();
+    const QString quoted = admin.traits().quoteIdentifier(name);
+    QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS "_s + quoted);
+    QUORLIN_EXEC(admin,
+                 u"CREATE TABLE "_s + quoted + u" (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s);
+    QUORLIN_EXEC(admin, u"INSERT INTO "_s + quoted + u" VALUES (1, 'a'), (2, 'b')"_s);
+
+    connectBackend(backend, sqliteDsnName);
+    QVERIFY2(doubleClickTable(name), qPrintable(listedTables().join(u", "_s)));
+    QCOMPARE(panelText(2), name + u" (2)"_s);
+    QCOMPARE(Form1->currentTable(), name);
+    QCOMPARE(gridRows(), 2);
+    QCOMPARE(gridText(1, 1), u"b"_s);
+    QUORLIN_EXEC(admin, u"DROP TABLE "_s + quoted);
+}
+
+void TestTableView::editPostsThroughTheGrid_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("mariadb") << u"mariadb"_s;
+    QTest::newRow("sqlite") << u"sqlite"_s;
+}
+
+void TestTableView::editPostsThroughTheGrid() {
+    QFETCH(QString, backend);
+    if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+        QSKIP("no MariaDB test server");
+    TADOConnection admin;
+    admin.setConnectionString(adminString(backend));
+    QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS people"_s);
+    QUORLIN_EXEC(admin, u"CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
+    QUORLIN_EXEC(admin, u"INSERT INTO people VALUES (1, 'Anna'), (2, 'Ben'), (3, 'Carl')"_s);
+    connectBackend(backend, sqliteDsnName);
+    QVERIFY(doubleClickTable(u"people"_s));
+
+    QAbstractItemModel* model = Form1->DBGrid1->model();
+    QVERIFY(model->setData(model->index(1, 1), u"Bernd 本"_s, Qt::EditRole));
+    Form1->DBNavigator1->findChild<QToolButton*>(u"nbPost"_s)->click();
+    TADOTable check(admin);
+    check.setTableName(u"people"_s);
+    check.Open();
+    QCOMPARE(check.value(1, 1).toString(), u"Bernd 本"_s);
+
+    // Deleting asks first; No keeps the row, Yes removes it from the database too.
+    Form1->ADOTable1.MoveTo(2);
+    {
+        MessageBoxAnswerer no(QMessageBox::No);
+        Form1->DBNavigator1->findChild<QToolButton*>(u"nbDelete"_s)->click();
+        QTRY_COMPARE(no.texts.size(), 1);
+    }
+    QCOMPARE(gridRows(), 3);
+    {
+        MessageBoxAnswerer yes(QMessageBox::Yes);
+        Form1->DBNavigator1->findChild<QToolButton*>(u"nbDelete"_s)->click();
+        QTRY_COMPARE(yes.texts.size(), 1);
+    }
+    QCOMPARE(gridRows(), 2);
+    check.Open();
+    QCOMPARE(check.RecordCount(), 2);
+}
+
+void TestTableView::failedOpenLeavesTheFormerState() {
+    TADOConnection admin;
+    admin.setConnectionString(adminString(u"sqlite"_s));
+    QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS kept"_s);
+    QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS doomed"_s);
+    QUORLIN_EXEC(admin, u"CREATE TABLE kept (k INTEGER, label VARCHAR(5))"_s);
+    QUORLIN_EXEC(admin, u"CREATE TABLE doomed (d INTEGER)"_s);
+    connectDsn(sqliteDsnName);
+    QVERIFY(doubleClickTable(u"kept"_s));
+    const QString panel = panelText(2);
+    QUORLIN_EXEC(admin, u"DROP TABLE doomed"_s);
+
+    MessageBoxAnswerer ok;
+    QVERIFY(doubleClickTable(u"doomed"_s));
+    QTRY_COMPARE(ok.texts.size(), 1);
+    QVERIFY2(ok.texts.first().contains(u"doomed"_s), qPrintable(ok.texts.first()));
+    QVERIFY(!Form1->Edit1->isEnabled());
+    QVERIFY(!Form1->Button1->isEnabled());
+    QCOMPARE(gridRows(), 0);
+    QCOMPARE(comboItems(), (QStringList{u"k"_s, u"label"_s}));
+    QCOMPARE(Form1->currentTable(), u"kept"_s);
+    QCOMPARE(panelText(2), panel);
+}
+
+void TestTableView::doubleClickWithoutSelectionDoesNothing() {
+    connectDsn(sqliteDsnName);
+    Form1->ListBox1->clearSelection();
+    Form1->ListBox1->setCurrentItem(nullptr);
+    const QString panel = panelText(2);
+    Form1->ListBox1DblClick();
+    QCOMPARE(panelText(2), panel);
+    QVERIFY(!Form1->Edit1->isEnabled());
+}
+
+void TestTableView::refreshKeepsAQueryResult() {
+    TADOConnection admin;
+    admin.setConnectionString(adminString(u"sqlite"_s));
+    QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS fruit"_s);
+    QUORLIN_EXEC(admin, u"CREATE TABLE fruit (name VARCHAR(10))"_s);
+    QUORLIN_EXEC(admin, u"INSERT INTO fruit VALUES ('apple'), ('pear'), ('plum')"_s);
+    connectDsn(sqliteDsnName);
+    QVERIFY(doubleClickTable(u"fruit"_s));
+    Form1->ComboBox1->setCurrentIndex(0);
+    Form1->Edit1->setText(u"p"_s);
+    Form1->Button1->click();
+    QCOMPARE(panelText(2), u" 共找到记录：(3)"_s);
+    QUORLIN_EXEC(admin, u"CREATE TABLE IF NOT EXISTS late_arrival (x INTEGER)"_s);
+
+    Form1->R1->trigger();
+    QVERIFY(listedTables().contains(u"late_arrival"_s));
+    QCOMPARE(panelText(2), u"请选择数据表"_s);
+    QCOMPARE(gridRows(), 3);
+    QCOMPARE(Form1->ComboBox1->currentText(), u"name"_s);
+    QVERIFY(Form1->Edit1->isEnabled());
+}
+
+QUORLIN_PROGRAM_TEST_MAIN(TestTableView)
+#include "tst_tableview.moc"
