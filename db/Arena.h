@@ -41,11 +41,6 @@ public:
         return chunks_[chunk].data() + (offset - starts_[chunk]);
     }
 
-    template <typename F> void forEachChunk(F&& f) const {
-        for (const auto& c : chunks_)
-            f(c.data(), c.size());
-    }
-
     std::size_t memoryUsage() const {
         std::size_t bytes = starts_.capacity() * sizeof(std::uint64_t);
         for (const auto& c : chunks_)

@@ -27,18 +27,15 @@ QVariant RowStore::value(int row, int column) const {
     case FieldStorage::Real:
         return QVariant(c.reals[p]);
     case FieldStorage::Text: {
-        const std::uint64_t begin = p == 0 ? 0 : c.ends[p - 1];
-        const auto length = static_cast<qsizetype>(c.ends[p] - begin);
-        if (length == 0)
+        const std::string_view text = c.strings.at(p);
+        if (text.empty())
             return QVariant(QString(u""_s));
-        if (c.wide)
-            return QVariant(QString(reinterpret_cast<const QChar*>(c.text.at(begin)), length));
-        return QVariant(QString::fromLatin1(c.narrow.at(begin), length));
+        return QVariant(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }
     case FieldStorage::Binary: {
-        const std::uint64_t begin = p == 0 ? 0 : c.ends[p - 1];
-        const auto length = static_cast<qsizetype>(c.ends[p] - begin);
-        return QVariant(length == 0 ? QByteArray("") : QByteArray(c.narrow.at(begin), length));
+        const std::string_view bytes = c.strings.at(p);
+        return QVariant(
+            QByteArray(bytes.empty() ? "" : bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
     }
     return QVariant();
@@ -70,10 +67,8 @@ void RowStore::appendNull(int column) {
         c.reals.push_back(0.0);
         break;
     case FieldStorage::Text:
-        c.ends.push_back(c.wide ? c.text.size() : c.narrow.size());
-        break;
     case FieldStorage::Binary:
-        c.ends.push_back(c.narrow.size());
+        c.strings.append(static_cast<const char*>(nullptr), 0);
         break;
     }
 }
@@ -93,33 +88,30 @@ void RowStore::appendReal(int column, double v) {
 }
 
 void RowStore::appendText(int column, const char16_t* text, std::size_t units) {
+    if (std::all_of(text, text + units, [](char16_t u) { return u < 0x80; })) {
+        Column& c = columns_[static_cast<std::size_t>(column)];
+        assert(c.storage == FieldStorage::Text);
+        c.nulls.push_back(false);
+        c.strings.append(text, units);
+        return;
+    }
+    const QByteArray utf8 =
+        QString(reinterpret_cast<const QChar*>(text), static_cast<qsizetype>(units)).toUtf8();
+    appendUtf8(column, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+void RowStore::appendUtf8(int column, const char* text, std::size_t size) {
     Column& c = columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Text);
     c.nulls.push_back(false);
-    if (!c.wide) {
-        const bool latin1 = std::all_of(text, text + units, [](char16_t u) { return u < 0x100; });
-        if (latin1) {
-            c.ends.push_back(c.narrow.append(text, units));
-            return;
-        }
-        widen(c);
-    }
-    c.ends.push_back(c.text.append(text, units));
-}
-
-void RowStore::widen(Column& c) {
-    c.narrow.forEachChunk([&](const char* data, std::size_t n) {
-        c.text.append(reinterpret_cast<const unsigned char*>(data), n);
-    });
-    c.narrow.clear();
-    c.wide = true;
+    c.strings.append(text, size);
 }
 
 void RowStore::appendBytes(int column, const char* bytes, std::size_t size) {
     Column& c = columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Binary);
     c.nulls.push_back(false);
-    c.ends.push_back(c.narrow.append(bytes, size));
+    c.strings.append(bytes, size);
 }
 
 void RowStore::endRow() {
@@ -194,7 +186,6 @@ void RowStore::reserve(std::size_t rows) {
             break;
         case FieldStorage::Text:
         case FieldStorage::Binary:
-            c.ends.reserve(rows);
             break;
         }
     }
@@ -209,8 +200,7 @@ std::size_t RowStore::memoryUsage() const {
     std::size_t bytes = order_.capacity() * sizeof(std::uint32_t);
     for (const Column& c : columns_) {
         bytes += c.nulls.capacity() / 8 + c.integers.capacity() * sizeof(std::int64_t) +
-                 c.reals.capacity() * sizeof(double) + c.text.memoryUsage() +
-                 c.narrow.memoryUsage() + c.ends.capacity() * sizeof(std::uint64_t);
+                 c.reals.capacity() * sizeof(double) + c.strings.memoryUsage();
     }
     return bytes;
 }

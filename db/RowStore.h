@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/Arena.h"
+#include "db/ByteColumn.h"
 #include "db/Field.h"
 
 #include <QByteArray>
@@ -11,10 +11,9 @@
 #include <vector>
 
 // The rows of a data set, kept column by column in flat arrays: integers and doubles as
-// themselves, text in one arena per column (one byte a character while every character of the
-// column fits in Latin-1, UTF-16 from the first one that does not), binary values in one arena per
-// column. Physical rows are only ever appended; the visible order is an index over them, so
-// replacing, inserting and removing a row never moves any value.
+// themselves, text as UTF-8 and binary values as they are, each in a ByteColumn. Physical rows
+// are only ever appended; the visible order is an index over them, so replacing, inserting and
+// removing a row never moves any value.
 //
 // A cell is a QVariant only at the edge: a null QVariant for NULL, qlonglong, double,
 // QString or QByteArray otherwise.
@@ -35,6 +34,7 @@ public:
     void appendInteger(int column, std::int64_t v);
     void appendReal(int column, double v);
     void appendText(int column, const char16_t* text, std::size_t units);
+    void appendUtf8(int column, const char* text, std::size_t size);
     void appendBytes(int column, const char* bytes, std::size_t size);
     void endRow();
 
@@ -55,13 +55,9 @@ private:
         std::vector<bool> nulls;
         std::vector<std::int64_t> integers;
         std::vector<double> reals;
-        bool wide = false;  // Text: `text` holds it, else `narrow`
-        Arena<char> narrow; // Text while Latin-1; Binary
-        Arena<char16_t> text;
-        std::vector<std::uint64_t> ends; // Text/Binary: end offset of each value
+        ByteColumn strings; // Text (UTF-8) and Binary
     };
     void appendValue(int column, const QVariant& v);
-    static void widen(Column& c);
     std::uint32_t appendPhysical(const std::vector<QVariant>& values);
     std::size_t physicalCount() const;
 

@@ -1,3 +1,4 @@
+#include "db/ByteColumn.h"
 #include "db/ConnectionStringTranslator.h"
 #include "db/DbError.h"
 #include "db/LikePattern.h"
@@ -64,6 +65,7 @@ private slots:
     void bracesValuesThatCouldAddKeys();
 
     void rowStoreKeepsValuesAcrossEdits();
+    void byteColumnFindsEveryString();
     void likePatternMatches_data();
     void likePatternMatches();
 
@@ -174,7 +176,7 @@ void TestDb::rowStoreKeepsValuesAcrossEdits() {
     QVERIFY(rows.isNull(2, 1));
     QCOMPARE(rows.value(0, 2).toByteArray(), QByteArray("\0\1", 2));
 
-    // The first character beyond Latin-1 changes how the column is kept, not what it holds.
+    // Characters beyond ASCII come back as they went in, whichever way they were appended.
     rows.replaceRow(1, {QVariant(qlonglong(10)), QVariant(u"新 😀"_s), QVariant()});
     rows.insertRow(0, {QVariant(qlonglong(-1)), QVariant(u"首"_s), QVariant(QByteArray("z"))});
     rows.removeRow(3);
@@ -188,6 +190,21 @@ void TestDb::rowStoreKeepsValuesAcrossEdits() {
     rows.retainRows([&](int r) { return rows.value(r, 0).toLongLong() >= 0; });
     QCOMPARE(rows.rowCount(), 2);
     QCOMPARE(rows.value(0, 1).toString(), u"café"_s);
+}
+
+void TestDb::byteColumnFindsEveryString() {
+    ByteColumn column;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        // Lengths around the one-byte limit and past several blocks, and one huge value.
+        const std::size_t size =
+            i == 150 ? 3 * Arena<char>::chunkSize : static_cast<std::size_t>((i * 37) % 600);
+        expected.emplace_back(size, static_cast<char>('a' + i % 26));
+        column.append(expected.back().data(), expected.back().size());
+    }
+    QCOMPARE(column.count(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        QVERIFY2(column.at(i) == expected[i], qPrintable(QString::number(i)));
 }
 
 void TestDb::likePatternMatches_data() {
