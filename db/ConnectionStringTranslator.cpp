@@ -162,5 +162,9 @@ QString ConnectionStringTranslator::toOdbc(const QString& adoConnectionString) c
         }
         out << key + QLatin1Char('=') + bracedDriver(driver);
     }
+    // The MySQL driver's narrow text is then UTF-8, whatever the server's default.
+    if (const QString* driver = findValue(pairs, u"driver"_s);
+        driver && sameKey(*driver, u"mysql"_s) && !findValue(pairs, u"charset"_s))
+        out << u"CHARSET=utf8mb4"_s;
     return out.join(QLatin1Char(';'));
 }

@@ -44,8 +44,8 @@ bool isLongType(SQLSMALLINT sqlType) {
            sqlType == SQL_LONGVARBINARY;
 }
 
-// Bytes one bound value of `field` needs, terminator included.
-SQLLEN boundWidth(const Field& field, SQLLEN displaySize) {
+// Bytes one bound value of `field` needs, terminator included, as `cType` delivers it.
+SQLLEN boundWidth(const Field& field, SQLSMALLINT cType, SQLLEN displaySize) {
     switch (field.storage) {
     case FieldStorage::Integer:
         return sizeof(std::int64_t);
@@ -57,6 +57,8 @@ SQLLEN boundWidth(const Field& field, SQLLEN displaySize) {
         // Room for a sign and a decimal point, and for characters outside the BMP.
         const SQLULEN chars = std::max<SQLULEN>(
             {field.columnSize, static_cast<SQLULEN>(std::max<SQLLEN>(displaySize, 0)), 1});
+        if (cType == SQL_C_CHAR)
+            return static_cast<SQLLEN>(4 * chars + 4); // UTF-8: up to four bytes a character
         return static_cast<SQLLEN>((2 * chars + 4) * sizeof(SQLWCHAR));
     }
     }
@@ -70,7 +72,10 @@ bool readsAsLong(const Field& field) {
            !field.isUnsigned;
 }
 
-SQLSMALLINT cTypeFor(const Field& field) {
+// Text comes as UTF-8 where the connection guarantees that encoding for narrow text: the
+// driver then hands over what the server sent instead of converting every value to UTF-16,
+// and the store keeps UTF-8 anyway.
+SQLSMALLINT cTypeFor(const Field& field, const DriverTraits& traits) {
     switch (field.storage) {
     case FieldStorage::Integer:
         return readsAsLong(field) ? SQL_C_SLONG : SQL_C_SBIGINT;
@@ -79,7 +84,7 @@ SQLSMALLINT cTypeFor(const Field& field) {
     case FieldStorage::Binary:
         return SQL_C_BINARY;
     case FieldStorage::Text:
-        return SQL_C_WCHAR;
+        return traits.narrowTextIsUtf8 ? SQL_C_CHAR : SQL_C_WCHAR;
     }
     return SQL_C_WCHAR;
 }
@@ -151,7 +156,7 @@ std::vector<Field> ResultReader::describe() const {
 SQLULEN ResultReader::blockSizeFor(const std::vector<Field>& fields) const {
     SQLULEN rowBytes = 0;
     for (const Field& f : fields)
-        rowBytes += static_cast<SQLULEN>(boundWidth(f, 0)) + sizeof(SQLLEN);
+        rowBytes += static_cast<SQLULEN>(boundWidth(f, cTypeFor(f, traits_), 0)) + sizeof(SQLLEN);
     return std::clamp<SQLULEN>(blockBytes / std::max<SQLULEN>(rowBytes, 1), 16, 4096);
 }
 
@@ -212,11 +217,12 @@ bool ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, 
         SQLColAttributeW(stmt_, static_cast<SQLUSMALLINT>(c + 1), SQL_DESC_DISPLAY_SIZE, nullptr, 0,
                          nullptr, &displaySize);
         ColumnBinding& b = bindings[c];
-        b.cType = cTypeFor(fields[c]);
+        b.cType = cTypeFor(fields[c], traits_);
         // Arrays of fixed-size types are strided by the type's own size, whatever the
         // buffer length says.
-        b.width = b.cType == SQL_C_SLONG ? static_cast<SQLLEN>(sizeof(SQLINTEGER))
-                                         : (boundWidth(fields[c], displaySize) + 7) / 8 * 8;
+        b.width = b.cType == SQL_C_SLONG
+                      ? static_cast<SQLLEN>(sizeof(SQLINTEGER))
+                      : (boundWidth(fields[c], b.cType, displaySize) + 7) / 8 * 8;
         b.buffer.resize((static_cast<std::size_t>(b.width) * accepted + 7) / 8);
         b.indicators.resize(accepted);
         odbcCheck(SQLBindCol(stmt_, static_cast<SQLUSMALLINT>(c + 1), b.cType, b.buffer.data(),
@@ -264,15 +270,19 @@ bool ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, 
                     rows.appendReal(column, asStored(fields[c], v));
                     break;
                 }
-                case FieldStorage::Text:
-                    if (indicator == SQL_NO_TOTAL ||
-                        indicator > b.width - static_cast<SQLLEN>(sizeof(SQLWCHAR))) {
+                case FieldStorage::Text: {
+                    const SQLLEN terminator = b.cType == SQL_C_CHAR ? 1 : sizeof(SQLWCHAR);
+                    if (indicator == SQL_NO_TOTAL || indicator > b.width - terminator) {
                         complete = false;
                         break;
                     }
-                    rows.appendText(column, reinterpret_cast<const char16_t*>(value),
-                                    static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR));
+                    if (b.cType == SQL_C_CHAR)
+                        rows.appendUtf8(column, value, static_cast<std::size_t>(indicator));
+                    else
+                        rows.appendText(column, reinterpret_cast<const char16_t*>(value),
+                                        static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR));
                     break;
+                }
                 case FieldStorage::Binary:
                     if (indicator == SQL_NO_TOTAL || indicator > b.width) {
                         complete = false;

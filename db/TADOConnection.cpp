@@ -72,7 +72,8 @@ void TADOConnection::Open() {
     if (Connected())
         return;
     const ConnectionStringTranslator translator(ConnectionStringTranslator::installedDrivers());
-    SqlWText odbcString(translator.toOdbc(connectionString_));
+    const QString translated = translator.toOdbc(connectionString_);
+    SqlWText odbcString(translated);
 
     EnvHandle env(SQL_NULL_HANDLE);
     odbcCheck(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
@@ -89,7 +90,7 @@ void TADOConnection::Open() {
               SQL_HANDLE_DBC, dbc.get());
     env_ = std::move(env);
     dbc_ = std::move(dbc);
-    traits_ = readTraits();
+    traits_ = readTraits(translated);
     ++generation_;
 }
 
@@ -116,7 +117,7 @@ const DriverTraits& TADOConnection::traits() const {
     return traits_;
 }
 
-DriverTraits TADOConnection::readTraits() {
+DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
     DriverTraits t;
     const SQLHDBC dbc = dbc_.get();
     t.dbmsName = infoText(dbc, SQL_DBMS_NAME);
@@ -143,6 +144,12 @@ DriverTraits TADOConnection::readTraits() {
     // Only servers hold several databases; asking the narrow Access driver for its catalog
     // makes the driver manager overrun a buffer.
     t.hasCatalogs = !isAccess && !t.dynamicTyping;
+    const bool mysqlFamily = t.dbmsName.contains(u"MySQL"_s, Qt::CaseInsensitive) ||
+                             t.dbmsName.contains(u"MariaDB"_s, Qt::CaseInsensitive);
+    for (const auto& [key, value] : parseConnectionString(odbcConnectionString)) {
+        if (mysqlFamily && key.compare(u"CHARSET"_s, Qt::CaseInsensitive) == 0)
+            t.narrowTextIsUtf8 = value.compare(u"utf8mb4"_s, Qt::CaseInsensitive) == 0;
+    }
     return t;
 }
 

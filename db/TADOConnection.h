@@ -17,6 +17,7 @@ struct DriverTraits {
     bool supportsTransactions = true; // SQL_TXN_CAPABLE other than SQL_TC_NONE
     bool dynamicTyping = false;       // a column may hold values of any type (SQLite)
     bool hasCatalogs = true;          // a server with several databases
+    bool narrowTextIsUtf8 = false;    // SQL_C_CHAR data is UTF-8 on this connection
 
     // `name` as one quoted identifier, with the closing quote doubled inside it.
     QString quoteIdentifier(const QString& name) const;
@@ -57,7 +58,7 @@ public:
     QStringList primaryKey(const QString& table);
 
 private:
-    DriverTraits readTraits();
+    DriverTraits readTraits(const QString& odbcConnectionString);
 
     QString connectionString_;
     EnvHandle env_;

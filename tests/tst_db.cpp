@@ -102,10 +102,10 @@ void TestDb::translatesToInstalledDrivers_data() {
         << u"server=localhost,1433;database=msdb;uid=sa;pwd=;driver={FreeTDS}"_s;
     QTest::newRow("mysql")
         << u"server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={mysql}"_s
-        << u"server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={MariaDB Unicode}"_s;
+        << u"server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={MariaDB Unicode};CHARSET=utf8mb4"_s;
     QTest::newRow("braced password survives")
         << u"server=h;pwd={a;database=mysql};driver={mysql}"_s
-        << u"server=h;pwd={a;database=mysql};driver={MariaDB Unicode}"_s;
+        << u"server=h;pwd={a;database=mysql};driver={MariaDB Unicode};CHARSET=utf8mb4"_s;
     QTest::newRow("dsn") << u"dsn=test"_s << u"dsn=test"_s;
     QTest::newRow("access")
         << u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/tmp/a b/数据.mdb"_s
