@@ -11,7 +11,7 @@
 // big result needs no more memory than the values themselves. No value spans two chunks.
 template <typename T> class Arena {
 public:
-    static constexpr std::size_t chunkSize = std::size_t{1} << 21;
+    static constexpr std::size_t chunkSize = std::size_t{1} << 18;
 
     std::uint64_t size() const { return size_; }
 

@@ -2,10 +2,21 @@
 
 #include <algorithm>
 
-void ByteColumn::noteLength(std::size_t size) {
+int ByteColumn::packedCode(char c) {
+    const std::size_t at = packedAlphabet.find(c);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+void ByteColumn::append(const char* data, std::size_t size) {
+    noteLength(size, false);
+    bytes_.append(data, size);
+}
+
+void ByteColumn::noteLength(std::size_t size, bool packed) {
     const std::size_t index = lengths_.size();
     if (index % blockSize == 0)
         blockStarts_.push_back(bytes_.size());
+    packed_.push_back(packed);
     if (size < longMark) {
         lengths_.push_back(static_cast<std::uint8_t>(size));
     } else {
@@ -24,23 +35,45 @@ std::size_t ByteColumn::length(std::size_t index) const {
     return static_cast<std::size_t>(found->second);
 }
 
-std::string_view ByteColumn::at(std::size_t index) const {
+std::size_t ByteColumn::storedSize(std::size_t index) const {
+    const std::size_t l = length(index);
+    return packed_[index] ? (l + 1) / 2 : l;
+}
+
+std::string_view ByteColumn::at(std::size_t index, std::string& scratch) const {
     std::uint64_t offset = blockStarts_[index / blockSize];
     for (std::size_t i = index - index % blockSize; i < index; ++i)
-        offset += length(i);
+        offset += storedSize(i);
     const std::size_t size = length(index);
-    return size == 0 ? std::string_view() : std::string_view(bytes_.at(offset), size);
+    if (size == 0)
+        return std::string_view();
+    const char* stored = bytes_.at(offset);
+    if (!packed_[index])
+        return std::string_view(stored, size);
+    scratch.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(stored[i / 2]);
+        scratch[i] = packedAlphabet[i % 2 == 0 ? byte >> 4 : byte & 0x0F];
+    }
+    return scratch;
 }
 
 std::size_t ByteColumn::memoryUsage() const {
-    return bytes_.memoryUsage() + lengths_.capacity() +
+    return bytes_.memoryUsage() + lengths_.capacity() + packed_.capacity() / 8 +
            longLengths_.capacity() * sizeof(longLengths_[0]) +
            blockStarts_.capacity() * sizeof(std::uint64_t);
+}
+
+void ByteColumn::reserve(std::size_t strings) {
+    lengths_.reserve(strings);
+    packed_.reserve(strings);
+    blockStarts_.reserve(strings / blockSize + 1);
 }
 
 void ByteColumn::clear() {
     bytes_.clear();
     lengths_.clear();
+    packed_.clear();
     longLengths_.clear();
     blockStarts_.clear();
 }

@@ -3,6 +3,7 @@
 #include "db/Arena.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,26 +12,57 @@
 // length in one byte (a longer one noted apart), and where every 64th string begins. About a
 // byte and an eighth per string besides the bytes themselves; finding one adds up at most 63
 // lengths.
+//
+// Text made only of digits and the signs of numbers, dates and times (decimals, timestamps)
+// is kept two characters to the byte.
 class ByteColumn {
 public:
-    // Appends one string; wider characters are narrowed, so pass them only when they are ASCII.
-    template <typename C> void append(const C* data, std::size_t size) {
-        noteLength(size);
-        bytes_.append(data, size);
-    }
-    std::string_view at(std::size_t index) const;
+    // Appends one string exactly as given.
+    void append(const char* data, std::size_t size);
+    // Appends one text, packed when it allows; wider characters are narrowed, so pass them only
+    // when they are ASCII.
+    template <typename C> void appendText(const C* text, std::size_t size);
+
+    // The string at `index`, unpacked into `scratch` where it was packed.
+    std::string_view at(std::size_t index, std::string& scratch) const;
     std::size_t count() const { return lengths_.size(); }
     std::size_t memoryUsage() const;
+    void reserve(std::size_t strings);
     void clear();
 
 private:
     static constexpr std::size_t blockSize = 64;
     static constexpr std::uint8_t longMark = 0xFF;
+    static constexpr std::string_view packedAlphabet = "0123456789-: .+e";
+    static int packedCode(char c);
+
+    void noteLength(std::size_t size, bool packed);
     std::size_t length(std::size_t index) const;
-    void noteLength(std::size_t size);
+    std::size_t storedSize(std::size_t index) const;
 
     Arena<char> bytes_;
-    std::vector<std::uint8_t> lengths_;
+    std::vector<std::uint8_t> lengths_; // characters
+    std::vector<bool> packed_;
     std::vector<std::pair<std::size_t, std::uint64_t>> longLengths_; // by index, ascending
     std::vector<std::uint64_t> blockStarts_;
 };
+
+template <typename C> void ByteColumn::appendText(const C* text, std::size_t size) {
+    bool packable = size > 1 && size < longMark;
+    for (std::size_t i = 0; packable && i < size; ++i)
+        packable = static_cast<std::uint32_t>(text[i]) < 0x80 &&
+                   packedCode(static_cast<char>(text[i])) >= 0;
+    if (!packable) {
+        noteLength(size, false);
+        bytes_.append(text, size);
+        return;
+    }
+    char packed[longMark / 2 + 1];
+    for (std::size_t i = 0; i < size; i += 2) {
+        const int high = packedCode(static_cast<char>(text[i]));
+        const int low = i + 1 < size ? packedCode(static_cast<char>(text[i + 1])) : 0;
+        packed[i / 2] = static_cast<char>((high << 4) | low);
+    }
+    noteLength(size, true);
+    bytes_.append(packed, (size + 1) / 2);
+}

@@ -165,6 +165,11 @@ RowStore ResultReader::readAll(const std::vector<Field>& fields) {
     for (const Field& f : fields)
         storages.push_back(f.storage);
     RowStore rows(storages);
+    // Drivers that hold the whole result already know its size; the store then never grows
+    // by copying.
+    SQLLEN expected = -1;
+    if (SQL_SUCCEEDED(SQLRowCount(stmt_, &expected)) && expected > 0)
+        rows.reserve(static_cast<std::size_t>(expected));
 
     const bool anyLong =
         std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.isLong; });

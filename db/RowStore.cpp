@@ -23,17 +23,19 @@ QVariant RowStore::value(int row, int column) const {
         return QVariant();
     switch (c.storage) {
     case FieldStorage::Integer:
-        return QVariant::fromValue<qlonglong>(c.integers[p]);
+        return QVariant::fromValue<qlonglong>(c.wideIntegers ? c.integers[p] : c.integers32[p]);
     case FieldStorage::Real:
         return QVariant(c.reals[p]);
     case FieldStorage::Text: {
-        const std::string_view text = c.strings.at(p);
+        std::string scratch;
+        const std::string_view text = c.strings.at(p, scratch);
         if (text.empty())
             return QVariant(QString(u""_s));
         return QVariant(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }
     case FieldStorage::Binary: {
-        const std::string_view bytes = c.strings.at(p);
+        std::string scratch;
+        const std::string_view bytes = c.strings.at(p, scratch);
         return QVariant(
             QByteArray(bytes.empty() ? "" : bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
@@ -61,7 +63,7 @@ void RowStore::appendNull(int column) {
     c.nulls.push_back(true);
     switch (c.storage) {
     case FieldStorage::Integer:
-        c.integers.push_back(0);
+        c.wideIntegers ? c.integers.push_back(0) : c.integers32.push_back(0);
         break;
     case FieldStorage::Real:
         c.reals.push_back(0.0);
@@ -77,6 +79,17 @@ void RowStore::appendInteger(int column, std::int64_t v) {
     Column& c = columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Integer);
     c.nulls.push_back(false);
+    if (!c.wideIntegers) {
+        if (v >= INT32_MIN && v <= INT32_MAX) {
+            c.integers32.push_back(static_cast<std::int32_t>(v));
+            return;
+        }
+        // The first value that needs 64 bits: the column keeps 64 bits from now on.
+        c.integers.reserve(c.integers32.capacity());
+        c.integers.assign(c.integers32.begin(), c.integers32.end());
+        c.integers32 = std::vector<std::int32_t>();
+        c.wideIntegers = true;
+    }
     c.integers.push_back(v);
 }
 
@@ -92,7 +105,7 @@ void RowStore::appendText(int column, const char16_t* text, std::size_t units) {
         Column& c = columns_[static_cast<std::size_t>(column)];
         assert(c.storage == FieldStorage::Text);
         c.nulls.push_back(false);
-        c.strings.append(text, units);
+        c.strings.appendText(text, units);
         return;
     }
     const QByteArray utf8 =
@@ -104,7 +117,7 @@ void RowStore::appendUtf8(int column, const char* text, std::size_t size) {
     Column& c = columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Text);
     c.nulls.push_back(false);
-    c.strings.append(text, size);
+    c.strings.appendText(text, size);
 }
 
 void RowStore::appendBytes(int column, const char* bytes, std::size_t size) {
@@ -179,13 +192,14 @@ void RowStore::reserve(std::size_t rows) {
         c.nulls.reserve(rows);
         switch (c.storage) {
         case FieldStorage::Integer:
-            c.integers.reserve(rows);
+            c.wideIntegers ? c.integers.reserve(rows) : c.integers32.reserve(rows);
             break;
         case FieldStorage::Real:
             c.reals.reserve(rows);
             break;
         case FieldStorage::Text:
         case FieldStorage::Binary:
+            c.strings.reserve(rows);
             break;
         }
     }
@@ -200,6 +214,7 @@ std::size_t RowStore::memoryUsage() const {
     std::size_t bytes = order_.capacity() * sizeof(std::uint32_t);
     for (const Column& c : columns_) {
         bytes += c.nulls.capacity() / 8 + c.integers.capacity() * sizeof(std::int64_t) +
+                 c.integers32.capacity() * sizeof(std::int32_t) +
                  c.reals.capacity() * sizeof(double) + c.strings.memoryUsage();
     }
     return bytes;

@@ -53,6 +53,8 @@ private:
     struct Column {
         FieldStorage storage = FieldStorage::Text;
         std::vector<bool> nulls;
+        bool wideIntegers = false; // until a value needs 64 bits, integers32 holds them
+        std::vector<std::int32_t> integers32;
         std::vector<std::int64_t> integers;
         std::vector<double> reals;
         ByteColumn strings; // Text (UTF-8) and Binary

@@ -33,6 +33,13 @@ export XDG_DATA_HOME=$work/home-data
 export XDG_RUNTIME_DIR=$work/runtime
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
+# The installed drivers, kept loaded until the process ends: a driver unloaded on disconnect
+# takes its libraries' names with it, and LeakSanitizer could no longer tell their allocations
+# from ours.
+mkdir -p "$work/odbcinst"
+sed 's/^\(\[.*\]\)$/\1\nDontDLClose=1/' /etc/odbcinst.ini >"$work/odbcinst/odbcinst.ini"
+export ODBCSYSINI=$work/odbcinst
+
 sanitizer_env=(
     "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1"
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"

@@ -190,21 +190,39 @@ void TestDb::rowStoreKeepsValuesAcrossEdits() {
     rows.retainRows([&](int r) { return rows.value(r, 0).toLongLong() >= 0; });
     QCOMPARE(rows.rowCount(), 2);
     QCOMPARE(rows.value(0, 1).toString(), u"café"_s);
+
+    // Integers are kept in 32 bits until one needs more; the others keep their values.
+    rows.insertRow(2, {QVariant(qlonglong(1) << 40), QVariant(u"2024-02-29 23:59:58"_s),
+                       QVariant()});
+    QCOMPARE(rows.value(0, 0).toLongLong(), 0);
+    QCOMPARE(rows.value(1, 0).toLongLong(), 10);
+    QCOMPARE(rows.value(2, 0).toLongLong(), qlonglong(1) << 40);
+    QCOMPARE(rows.value(2, 1).toString(), u"2024-02-29 23:59:58"_s);
 }
 
 void TestDb::byteColumnFindsEveryString() {
     ByteColumn column;
     std::vector<std::string> expected;
+    const std::string_view numeric = "0123456789-: .+e";
     for (int i = 0; i < 300; ++i) {
-        // Lengths around the one-byte limit and past several blocks, and one huge value.
+        // Lengths around the one-byte limit and past several blocks, one huge value, and text
+        // that packs two characters to the byte, of odd and even lengths.
         const std::size_t size =
             i == 150 ? 3 * Arena<char>::chunkSize : static_cast<std::size_t>((i * 37) % 600);
-        expected.emplace_back(size, static_cast<char>('a' + i % 26));
-        column.append(expected.back().data(), expected.back().size());
+        std::string value(size, static_cast<char>('a' + i % 26));
+        if (i % 3 == 0) {
+            for (std::size_t k = 0; k < size; ++k)
+                value[k] = numeric[(k + static_cast<std::size_t>(i)) % numeric.size()];
+            column.appendText(value.data(), value.size());
+        } else {
+            column.append(value.data(), value.size());
+        }
+        expected.push_back(value);
     }
     QCOMPARE(column.count(), expected.size());
+    std::string scratch;
     for (std::size_t i = 0; i < expected.size(); ++i)
-        QVERIFY2(column.at(i) == expected[i], qPrintable(QString::number(i)));
+        QVERIFY2(column.at(i, scratch) == expected[i], qPrintable(QString::number(i)));
 }
 
 void TestDb::likePatternMatches_data() {
