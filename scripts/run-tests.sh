@@ -40,8 +40,11 @@ mkdir -p "$work/odbcinst"
 sed 's/^\(\[.*\]\)$/\1\nDontDLClose=1/' /etc/odbcinst.ini >"$work/odbcinst/odbcinst.ini"
 export ODBCSYSINI=$work/odbcinst
 
+# The slow unwinder follows every allocation to its caller even through libraries built without
+# frame pointers, so that a leak inside a library that a driver loads and unloads again (Kerberos
+# under the MySQL and SQL Server drivers) is still traced to a library the suppressions name.
 sanitizer_env=(
-    "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1"
+    "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1:fast_unwind_on_malloc=0"
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
     "LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 )
