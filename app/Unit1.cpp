@@ -73,6 +73,8 @@ KeyEdit* newKeywordBox(QWidget* parent) {
 QComboBox* newFieldChooser(QWidget* parent) {
     auto* combo = placed(new QComboBox(parent), u"ComboBox1"_s, {551, 3, 83, 20});
     combo->setFont(songTi());
+    // Nothing is chosen after a table opens; the hint says what the box is for.
+    combo->setPlaceholderText(u"选择字段"_s);
     return combo;
 }
 
@@ -272,5 +274,5 @@ void TForm1::Edit1KeyPress(int key) {
 
 // The search swallows its own failures.
 void TForm1::Button1Click() {
-    runKeywordSearch(browseTarget());
+    runGuarded(this, [this] { runKeywordSearch(browseTarget()); });
 }

@@ -52,6 +52,7 @@ void prepareSearch(const BrowseTarget& t, const QString& field, const QString& k
     }
     t.ADOQuery1.setSQL(sql);
     t.ADOQuery1.setUpdateTable(table);
+    t.ADOQuery1.setRepeatable(true);
 }
 
 } // namespace
@@ -60,9 +61,11 @@ void runKeywordSearch(const BrowseTarget& t) {
     const QString field = t.ComboBox1.currentText();
     if (field.isEmpty())
         return;
+    // What the user typed into the grid is saved first, and a refusal is not the search's to
+    // swallow.
+    if (TDataSet* shown = t.DataSource1.DataSet())
+        finishPendingEdit(*shown);
     try {
-        if (TDataSet* shown = t.DataSource1.DataSet())
-            finishPendingEdit(*shown);
         t.DataSource1.setDataSet(&t.ADOQuery1);
         t.ADOQuery1.Close();
         t.ADOQuery1.clearStatement();

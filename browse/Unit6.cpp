@@ -2,6 +2,7 @@
 
 #include "browse/KeyMemo.h"
 #include "browse/TableView.h"
+#include "connect/DefaultErrorHandler.h"
 #include "connect/KeyEdit.h"
 #include "db/TADOQuery.h"
 #include "dbui/TDBGrid.h"
@@ -47,9 +48,18 @@ void TForm6::Button1Click() {
     const QString statement = Memo1->toPlainText();
     if (statement.isEmpty())
         return;
-    try {
-        if (TDataSet* shown = target_.DataSource1.DataSet())
+    // What the user typed into the grid is saved first; a refusal is about that row, not about
+    // the statement, which then does not run.
+    if (TDataSet* shown = target_.DataSource1.DataSet()) {
+        bool saved = false;
+        runGuarded(this, [&] {
             finishPendingEdit(*shown);
+            saved = true;
+        });
+        if (!saved)
+            return;
+    }
+    try {
         target_.DataSource1.setDataSet(&target_.ADOQuery1);
         target_.ADOQuery1.Close();
         target_.ADOQuery1.clearStatement();
@@ -70,6 +80,8 @@ void TForm6::Button1Click() {
     } catch (const std::exception& error) {
         QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), u"执行错误!"_s,
                         QMessageBox::Ok, this);
+        // Wide enough for the caption: the text alone is short.
+        box.setStyleSheet(u"QLabel { min-width: 220px; }"_s);
         box.setDetailedText(QString::fromUtf8(error.what()));
         box.exec();
     }

@@ -29,7 +29,8 @@ FieldStorage storageFor(SQLSMALLINT sqlType, bool isUnsigned, const DriverTraits
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
-        return traits.dynamicTyping ? FieldStorage::Text : FieldStorage::Real;
+        // Read as doubles even where typing is dynamic: the driver's text rounds them.
+        return FieldStorage::Real;
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
@@ -139,15 +140,19 @@ std::vector<Field> ResultReader::describe() const {
                                       &nullable),
                       SQL_HANDLE_STMT, stmt_);
         }
-        f.name = fromSqlWChar(name.data(), nameLength);
+        // Some drivers count the name in UTF-8 bytes rather than characters.
+        const auto capacity = static_cast<qsizetype>(name.size()) - 1;
+        const auto reported = std::clamp<qsizetype>(nameLength, 0, capacity);
+        const auto terminator = std::find(name.begin(), name.begin() + reported, SQLWCHAR{0});
+        f.name = fromSqlWChar(name.data(), terminator - name.begin());
         f.nullable = nullable != SQL_NO_NULLS;
         SQLLEN isUnsigned = SQL_FALSE;
         SQLColAttributeW(stmt_, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
         f.isUnsigned = isUnsigned == SQL_TRUE;
         f.storage = storageFor(f.sqlType, f.isUnsigned, traits_);
+        const bool variable = f.storage == FieldStorage::Text || f.storage == FieldStorage::Binary;
         f.isLong = isLongType(f.sqlType) ||
-                   ((f.storage == FieldStorage::Text || f.storage == FieldStorage::Binary) &&
-                    (f.columnSize == 0 || f.columnSize > longColumnThreshold));
+                   (variable && (f.columnSize == 0 || f.columnSize > longColumnThreshold));
         fields.push_back(f);
     }
     return fields;
@@ -171,19 +176,19 @@ RowStore ResultReader::readAll(const std::vector<Field>& fields) {
     if (SQL_SUCCEEDED(SQLRowCount(stmt_, &expected)) && expected > 0)
         rows.reserve(static_cast<std::size_t>(expected));
 
-    const bool anyLong =
+    // A dynamically typed source does not hold values to their declared sizes, so no buffer of
+    // that size is sure to hold them.
+    const bool inPieces =
+        traits_.dynamicTyping ||
         std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.isLong; });
-    if (!anyLong && traits_.supportsBlockCursor) {
-        if (readBlocks(fields, rows, blockSizeFor(fields)))
+    if (!inPieces) {
+        // Bound single rows still beat SQLGetData per cell where blocks are not to be had.
+        if (readBlocks(fields, rows, traits_.supportsBlockCursor ? blockSizeFor(fields) : 1))
             return rows;
-        // A value did not fit its buffer: read everything again, piece by piece.
-        rows = RowStore(storages);
-        SQLFreeStmt(stmt_, SQL_CLOSE);
-        execute_(stmt_);
-    } else if (!anyLong) {
-        // Bound single rows still beat SQLGetData per cell.
-        if (readBlocks(fields, rows, 1))
-            return rows;
+        // A value did not fit its buffer. Reading everything again, piece by piece, means
+        // running the statement again, which only a statement without effects allows.
+        if (!execute_)
+            throw DbError(QStringLiteral("有的值比驱动程序报告的列宽还长，结果无法完整读取。"));
         rows = RowStore(storages);
         SQLFreeStmt(stmt_, SQL_CLOSE);
         execute_(stmt_);

@@ -16,7 +16,7 @@
 class ResultReader {
 public:
     // `execute` runs the statement on the handle it is given; it is called again only for
-    // that fallback.
+    // that fallback, and only if given: a statement that may change data is never run twice.
     ResultReader(SQLHSTMT stmt, const DriverTraits& traits, std::function<void(SQLHSTMT)> execute);
 
     std::vector<Field> describe() const;

@@ -85,11 +85,16 @@ RowWriter::Condition RowWriter::locate(const std::vector<QVariant>& original,
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const Field& f = fields_[i];
         bool use = false;
+        // Values held exactly can be compared. Doubles are, except through the SQLite driver,
+        // which rounds them to 15 digits both ways.
+        const bool exactReal =
+            f.storage == FieldStorage::Real && !connection_.traits().dynamicTyping;
+        const bool exact = f.isComparable() || exactReal ||
+                           (f.isLong && longComparable && f.storage == FieldStorage::Text);
         if (keyed)
-            use = f.isKey || (i < changed.size() && changed[i] && (longComparable || !f.isLong));
+            use = f.isKey || (i < changed.size() && changed[i] && exact);
         else
-            use =
-                f.isComparable() || (f.isLong && longComparable && f.storage == FieldStorage::Text);
+            use = exact && (f.isComparable() || f.isLong);
         if (!use)
             continue;
         if (original[i].isNull()) {
@@ -108,7 +113,7 @@ RowWriter::Condition RowWriter::locate(const std::vector<QVariant>& original,
 void RowWriter::requireSingleMatch(const Condition& where) {
     Statement count(connection_);
     count.execute(u"SELECT COUNT(*) FROM "_s + quoted(table_) + where.sql, where.parameters);
-    auto [fields, rows] = count.readAll();
+    auto [fields, rows] = count.readAll(true);
     const long long matches = rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : -1;
     if (matches == 0)
         throw rowGoneError();
@@ -145,7 +150,7 @@ std::vector<QVariant> RowWriter::reread(const std::vector<QVariant>& row,
         Statement select(connection_);
         select.execute(u"SELECT * FROM "_s + quoted(table_) + u" WHERE "_s + terms.join(u" AND "_s),
                        parameters);
-        auto [fields, rows] = select.readAll();
+        auto [fields, rows] = select.readAll(true);
         if (rows.rowCount() != 1 || fields.size() != fields_.size())
             return fallback;
         return rows.row(0);

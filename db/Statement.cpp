@@ -70,7 +70,8 @@ void Statement::bind() {
             data = b->bytes.data();
             bufferLength = b->bytes.size();
             b->indicator = b->bytes.size();
-        } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        } else if ((v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) &&
+                   !connection_.traits().dynamicTyping) {
             b->real = v.toDouble();
             cType = SQL_C_DOUBLE;
             if (!p.column)
@@ -92,9 +93,14 @@ void Statement::bind() {
             data = &b->integer;
             b->indicator = sizeof(SQLBIGINT);
         } else {
-            b->text = v.toString();
+            // The SQLite driver rounds double parameters; as text with every digit they stay
+            // exact, and the column's affinity makes numbers of them again. (Doubles reach this
+            // branch only on such a source.)
+            const bool isDouble = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+            b->text = isDouble ? QString::number(v.toDouble(), 'g', 17) : v.toString();
             const auto units = static_cast<SQLULEN>(b->text.size());
-            if (!p.column)
+            // Declared as text, too: the driver's own conversion to a double would round again.
+            if (!p.column || isDouble)
                 sqlType = units > longParameter ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
             // Character columns take the value's own length, so nothing is cut to fit.
             switch (sqlType) {
@@ -134,8 +140,11 @@ long long Statement::rowCount() const {
     return count;
 }
 
-std::pair<std::vector<Field>, RowStore> Statement::readAll() {
-    ResultReader reader(stmt_.get(), connection_.traits(), [this](SQLHSTMT) { run(); });
+std::pair<std::vector<Field>, RowStore> Statement::readAll(bool mayRunAgain) {
+    std::function<void(SQLHSTMT)> again;
+    if (mayRunAgain)
+        again = [this](SQLHSTMT) { run(); };
+    ResultReader reader(stmt_.get(), connection_.traits(), std::move(again));
     std::vector<Field> fields = reader.describe();
     RowStore rows = reader.readAll(fields);
     SQLFreeStmt(stmt_.get(), SQL_CLOSE);

@@ -30,8 +30,9 @@ public:
     bool hasResultSet() const;
     // Rows affected by the last execute, -1 when the driver does not know.
     long long rowCount() const;
-    // Reads the current result set entirely.
-    std::pair<std::vector<Field>, RowStore> readAll();
+    // Reads the current result set entirely. A statement that `mayRunAgain` (a query without
+    // effects) is run a second time should a value outgrow its buffer; any other then fails.
+    std::pair<std::vector<Field>, RowStore> readAll(bool mayRunAgain);
     SQLHSTMT handle() const { return stmt_.get(); }
 
 private:

@@ -22,6 +22,7 @@ void TADOQuery::clearStatement() {
     parameters_.clear();
     filter_ = nullptr;
     updateTable_.clear();
+    repeatable_ = false;
 }
 
 void TADOQuery::Open() {
@@ -37,7 +38,7 @@ void TADOQuery::fetchAll() {
     statement.execute(sql_, unbound(parameters_));
     if (!statement.hasResultSet())
         throw DbError(u"语句没有返回记录集"_s);
-    auto [fields, rows] = statement.readAll();
+    auto [fields, rows] = statement.readAll(repeatable_);
     for (Field& f : fields)
         f.isKey = key.contains(f.name, Qt::CaseInsensitive);
     if (filter_)
@@ -59,7 +60,7 @@ bool TADOQuery::Execute() {
     statement.execute(sql_, unbound(parameters_));
     if (!statement.hasResultSet())
         return false;
-    auto [fields, rows] = statement.readAll();
+    auto [fields, rows] = statement.readAll(repeatable_);
     openWith(std::move(fields), std::move(rows));
     return true;
 }

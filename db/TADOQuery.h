@@ -26,6 +26,8 @@ public:
 
     // Rows of a query on one table may be edited in that table.
     void setUpdateTable(const QString& table) { updateTable_ = table; }
+    // The statement has no effects and may be run again if its rows must be read anew.
+    void setRepeatable(bool repeatable) { repeatable_ = repeatable; }
 
     // Runs the statement and fetches its rows; DbError when it yields none.
     void Open();
@@ -35,6 +37,7 @@ public:
     bool Execute();
 
     QString readOnlyReason() const override;
+    bool CanRefresh() const override { return Active() && repeatable_; }
 
 protected:
     void fetchAll() override;
@@ -50,4 +53,5 @@ private:
     std::vector<QVariant> parameters_;
     RowFilter filter_;
     QString updateTable_;
+    bool repeatable_ = false;
 };

@@ -20,7 +20,7 @@ void TADOTable::fetchAll() {
     const QStringList key = connection.primaryKey(tableName_);
     Statement select(connection);
     select.execute(u"SELECT * FROM "_s + connection.traits().quoteIdentifier(tableName_));
-    auto [fields, rows] = select.readAll();
+    auto [fields, rows] = select.readAll(true);
     for (Field& f : fields)
         f.isKey = key.contains(f.name, Qt::CaseInsensitive);
     openWith(std::move(fields), std::move(rows));

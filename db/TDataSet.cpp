@@ -269,6 +269,8 @@ void TDataSet::Delete() {
 void TDataSet::Refresh() {
     if (!Active())
         return;
+    if (!CanRefresh())
+        throw DbError(u"这个结果来自执行的 SQL 语句，不能刷新；请重新执行该语句。"_s);
     finishPending();
     const int keep = current_;
     fetchAll();

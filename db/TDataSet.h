@@ -72,6 +72,8 @@ public:
     void Delete();
     // Reads the rows again, keeping the current row number where possible.
     void Refresh();
+    // Whether the rows may be read again: not where that would run a statement with effects.
+    virtual bool CanRefresh() const { return Active(); }
 
 signals:
     void aboutToReset();

@@ -5,6 +5,7 @@
 #include "dbui/TDataSource.h"
 
 #include <QLineEdit>
+#include <exception>
 #include <limits>
 
 CellEditorDelegate::CellEditorDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -50,6 +51,8 @@ void CellEditorDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
         line->setModified(false);
     } catch (const DbError& e) {
         refusal_ = Refusal{QPersistentModelIndex(index), text, e.text()};
+    } catch (const std::exception& e) {
+        refusal_ = Refusal{QPersistentModelIndex(index), text, QString::fromUtf8(e.what())};
     }
 }
 

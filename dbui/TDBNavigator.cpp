@@ -115,7 +115,7 @@ void TDBNavigator::updateButtons() {
     enable(Button::Edit, canModify && !editing && row >= 0);
     enable(Button::Post, editing);
     enable(Button::Cancel, editing);
-    enable(Button::Refresh, active);
+    enable(Button::Refresh, active && ds->CanRefresh());
 
     // A disabled button still shows its tooltip: on a read-only source it says why.
     for (std::size_t i = 0; i < buttons_.size(); ++i) {

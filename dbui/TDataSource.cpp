@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -224,6 +225,9 @@ bool TDataSource::setData(const QModelIndex& index, const QVariant& value, int r
         return true;
     } catch (const DbError& e) {
         emit errorOccurred(e.text());
+        return false;
+    } catch (const std::exception& e) {
+        emit errorOccurred(QString::fromUtf8(e.what()));
         return false;
     }
 }

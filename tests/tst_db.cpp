@@ -90,6 +90,9 @@ private slots:
     void deleteTouchesExactlyOneRow_data() { addBackends(); }
     void deleteTouchesExactlyOneRow();
     void rowsOfAReplacedConnectionAreNeverWritten();
+    void chineseColumnNamesAndExactDoubles_data() { addBackends(); }
+    void chineseColumnNamesAndExactDoubles();
+    void statementWithEffectsRunsOnce();
 
     void accessTablesOpenReadOnly();
 };
@@ -192,8 +195,8 @@ void TestDb::rowStoreKeepsValuesAcrossEdits() {
     QCOMPARE(rows.value(0, 1).toString(), u"café"_s);
 
     // Integers are kept in 32 bits until one needs more; the others keep their values.
-    rows.insertRow(2, {QVariant(qlonglong(1) << 40), QVariant(u"2024-02-29 23:59:58"_s),
-                       QVariant()});
+    rows.insertRow(2,
+                   {QVariant(qlonglong(1) << 40), QVariant(u"2024-02-29 23:59:58"_s), QVariant()});
     QCOMPARE(rows.value(0, 0).toLongLong(), 0);
     QCOMPARE(rows.value(1, 0).toLongLong(), 10);
     QCOMPARE(rows.value(2, 0).toLongLong(), qlonglong(1) << 40);
@@ -558,6 +561,45 @@ void TestDb::rowsOfAReplacedConnectionAreNeverWritten() {
     QCOMPARE(cell(c, u"SELECT v FROM stale"_s).toString(), u"kept"_s);
     t.Open();
     QVERIFY(t.CanModify());
+}
+
+void TestDb::chineseColumnNamesAndExactDoubles() {
+    QFETCH(QString, backend);
+    TADOConnection c;
+    OPEN_BACKEND(backend, c);
+    TestSupport::exec(c, u"DROP TABLE IF EXISTS 价格表"_s);
+    TestSupport::exec(
+        c, u"CREATE TABLE 价格表 (编号 INTEGER PRIMARY KEY, 金额 DOUBLE, 备注 VARCHAR(20))"_s);
+    TestSupport::exec(c, u"INSERT INTO 价格表 VALUES (1, 0.30000000000000004, '贵')"_s);
+    TADOTable t(c);
+    t.setTableName(u"价格表"_s);
+    t.Open();
+    QStringList names;
+    t.GetFieldNames(names);
+    QCOMPARE(names, (QStringList{u"编号"_s, u"金额"_s, u"备注"_s}));
+    QVERIFY(t.field(0).isKey);
+    if (isMaria(backend))
+        QVERIFY(t.value(0, 1).toDouble() == 0.30000000000000004);
+    // Changing a double is no conflict, whether its original can be compared exactly or not.
+    t.setFieldValue(1, 9.5);
+    t.setFieldValue(2, u"便宜"_s);
+    t.Post();
+    QCOMPARE(cell(c, u"SELECT 备注 FROM 价格表 WHERE 金额 = 9.5"_s).toString(), u"便宜"_s);
+}
+
+void TestDb::statementWithEffectsRunsOnce() {
+    TADOConnection c;
+    OPEN_BACKEND(u"mariadb"_s, c);
+    TestSupport::exec(c, u"DROP TABLE IF EXISTS once"_s);
+    TestSupport::exec(
+        c, u"CREATE TABLE once (id INTEGER PRIMARY KEY AUTO_INCREMENT, v VARCHAR(20))"_s);
+    TADOQuery q(c);
+    q.setSQL(u"INSERT INTO once (v) VALUES ('made once') RETURNING id, v"_s);
+    QVERIFY(q.Execute());
+    QCOMPARE(q.value(0, 1).toString(), u"made once"_s);
+    QVERIFY(!q.CanRefresh());
+    QVERIFY_THROWS_EXCEPTION(DbError, q.Refresh());
+    QCOMPARE(cell(c, u"SELECT COUNT(*) FROM once"_s).toInt(), 1);
 }
 
 void TestDb::accessTablesOpenReadOnly() {

@@ -2,6 +2,8 @@
 #include "app/Unit1.h"
 #include "connect/KeyEdit.h"
 #include "db/TADOConnection.h"
+#include "db/TADOTable.h"
+#include "dbui/TDBGrid.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
 
@@ -72,6 +74,7 @@ private slots:
     void noFieldChosenDoesNothing();
     void failureIsSilent();
     void doubleClickBringsTheTableBack();
+    void refusedPendingEditStopsTheSearch();
 };
 
 void TestSearch::findsRowsContainingTheKeyword_data() {
@@ -177,6 +180,27 @@ void TestSearch::doubleClickBringsTheTableBack() {
     QVERIFY(doubleClickTable(u"people"_s));
     QCOMPARE(gridRows(), 5);
     QCOMPARE(panelText(2), u"people (5)"_s);
+}
+
+void TestSearch::refusedPendingEditStopsTheSearch() {
+    QVERIFY(!openSearchTable(u"sqlite"_s).isEmpty());
+    const QString panel = panelText(2);
+    QAbstractItemModel* model = Form1->DBGrid1->model();
+    QVERIFY(model->setData(model->index(0, 1), u"Olivia"_s, Qt::EditRole));
+    TADOConnection admin;
+    admin.setConnectionString(adminString(u"sqlite"_s));
+    QUORLIN_EXEC(admin, u"DELETE FROM people WHERE id = 1"_s);
+
+    MessageBoxAnswerer boxes;
+    search(u"name"_s, u"a"_s);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.first().contains(u"修改或删除"_s), qPrintable(boxes.texts.first()));
+    // Nothing was searched, and the edit is still there to correct or cancel.
+    QCOMPARE(panelText(2), panel);
+    QCOMPARE(gridRows(), 5);
+    QCOMPARE(gridText(0, 1), u"Olivia"_s);
+    QCOMPARE(Form1->ADOTable1.State(), DataSetState::Edit);
+    Form1->ADOTable1.Cancel();
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestSearch)
