@@ -430,7 +430,8 @@ void TestGrid::navigatorStates_data() {
     QTest::newRow("inserting") << u"inserting"_s << u"0011110111"_s;
     QTest::newRow("closed") << u"closed"_s << u"0000000000"_s;
     QTest::newRow("no data set") << u"none"_s << u"0000000000"_s;
-    QTest::newRow("read-only query") << u"query"_s << u"0011000001"_s;
+    // A statement's result is not read again: that would run the statement again.
+    QTest::newRow("read-only query") << u"query"_s << u"0011000000"_s;
     QTest::newRow("empty table") << u"empty"_s << u"0000100001"_s;
 }
 
