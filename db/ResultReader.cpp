@@ -114,6 +114,32 @@ double asStored(const Field& field, double v) {
     return shortest;
 }
 
+// Reads one value of the current row in pieces into `whole`; false when it is NULL. Text
+// pieces end with a terminator, binary ones fill the whole buffer.
+template <typename Unit>
+bool readInPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<Unit>& piece,
+                  std::basic_string<Unit>& whole) {
+    whole.clear();
+    const std::size_t capacity = cType == SQL_C_BINARY ? piece.size() : piece.size() - 1;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN got =
+            SQLGetData(stmt, column, cType, piece.data(),
+                       static_cast<SQLLEN>(piece.size() * sizeof(Unit)), &indicator);
+        if (got == SQL_NO_DATA)
+            return true;
+        odbcCheck(got, SQL_HANDLE_STMT, stmt);
+        if (indicator == SQL_NULL_DATA)
+            return false;
+        const bool last = indicator != SQL_NO_TOTAL &&
+                          static_cast<std::size_t>(indicator) / sizeof(Unit) <= capacity;
+        whole.append(piece.data(),
+                     last ? static_cast<std::size_t>(indicator) / sizeof(Unit) : capacity);
+        if (got == SQL_SUCCESS || last)
+            return true;
+    }
+}
+
 } // namespace
 
 ResultReader::ResultReader(SQLHSTMT stmt, const DriverTraits& traits,
@@ -358,58 +384,16 @@ void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows
                                            : rows.appendReal(index, asStored(fields[c], v));
                 break;
             }
-            case FieldStorage::Text: {
-                wholeText.clear();
-                bool isNull = false;
-                for (;;) {
-                    const SQLRETURN got =
-                        SQLGetData(stmt_, column, SQL_C_WCHAR, text.data(),
-                                   static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR)), &indicator);
-                    if (got == SQL_NO_DATA)
-                        break;
-                    odbcCheck(got, SQL_HANDLE_STMT, stmt_);
-                    if (indicator == SQL_NULL_DATA) {
-                        isNull = true;
-                        break;
-                    }
-                    const bool whole =
-                        indicator != SQL_NO_TOTAL &&
-                        static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR) <= pieceUnits;
-                    const std::size_t units =
-                        whole ? static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR) : pieceUnits;
-                    wholeText.append(text.data(), units);
-                    if (got == SQL_SUCCESS || whole)
-                        break;
-                }
-                isNull ? rows.appendNull(index)
-                       : rows.appendText(index, wholeText.data(), wholeText.size());
+            case FieldStorage::Text:
+                readInPieces(stmt_, column, SQL_C_WCHAR, text, wholeText)
+                    ? rows.appendText(index, wholeText.data(), wholeText.size())
+                    : rows.appendNull(index);
                 break;
-            }
-            case FieldStorage::Binary: {
-                wholeBytes.clear();
-                bool isNull = false;
-                for (;;) {
-                    const SQLRETURN got = SQLGetData(stmt_, column, SQL_C_BINARY, bytes.data(),
-                                                     static_cast<SQLLEN>(bytes.size()), &indicator);
-                    if (got == SQL_NO_DATA)
-                        break;
-                    odbcCheck(got, SQL_HANDLE_STMT, stmt_);
-                    if (indicator == SQL_NULL_DATA) {
-                        isNull = true;
-                        break;
-                    }
-                    const bool whole = indicator != SQL_NO_TOTAL &&
-                                       static_cast<std::size_t>(indicator) <= bytes.size();
-                    const std::size_t size =
-                        whole ? static_cast<std::size_t>(indicator) : bytes.size();
-                    wholeBytes.append(bytes.data(), size);
-                    if (got == SQL_SUCCESS || whole)
-                        break;
-                }
-                isNull ? rows.appendNull(index)
-                       : rows.appendBytes(index, wholeBytes.data(), wholeBytes.size());
+            case FieldStorage::Binary:
+                readInPieces(stmt_, column, SQL_C_BINARY, bytes, wholeBytes)
+                    ? rows.appendBytes(index, wholeBytes.data(), wholeBytes.size())
+                    : rows.appendNull(index);
                 break;
-            }
             }
         }
         rows.endRow();
