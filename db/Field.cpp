@@ -3,6 +3,20 @@
 #include <sql.h>
 #include <sqlext.h>
 
+bool isCharacterType(SQLSMALLINT sqlType) {
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Field::isComparable() const {
     if (isLong || storage == FieldStorage::Binary)
         return false;

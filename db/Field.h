@@ -6,6 +6,9 @@
 // How a column's values are kept in memory.
 enum class FieldStorage { Integer, Real, Text, Binary };
 
+// Whether `sqlType` is one of the character types, whose values have a length of their own.
+bool isCharacterType(SQLSMALLINT sqlType);
+
 // One column of a data set, as the driver describes it.
 struct Field {
     QString name;

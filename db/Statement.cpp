@@ -103,19 +103,8 @@ void Statement::bind() {
             if (!p.column || isDouble)
                 sqlType = units > longParameter ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
             // Character columns take the value's own length, so nothing is cut to fit.
-            switch (sqlType) {
-            case SQL_CHAR:
-            case SQL_VARCHAR:
-            case SQL_LONGVARCHAR:
-            case SQL_WCHAR:
-            case SQL_WVARCHAR:
-            case SQL_WLONGVARCHAR:
-                columnSize = std::max<SQLULEN>(units, 1);
-                break;
-            default:
-                columnSize = std::max<SQLULEN>({columnSize, units, 1});
-                break;
-            }
+            columnSize = isCharacterType(sqlType) ? std::max<SQLULEN>(units, 1)
+                                                  : std::max<SQLULEN>({columnSize, units, 1});
             data = const_cast<ushort*>(b->text.utf16());
             bufferLength = static_cast<SQLLEN>((units + 1) * sizeof(SQLWCHAR));
             b->indicator = static_cast<SQLLEN>(units * sizeof(SQLWCHAR));

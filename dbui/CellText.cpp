@@ -14,20 +14,6 @@ namespace {
 // Enough for any cell on a screen; the rest of a 1 MB value would only cost time to lay out.
 constexpr qsizetype displayLimit = 200;
 
-bool isCharacterType(SQLSMALLINT sqlType) {
-    switch (sqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString oneLine(const QString& text) {
     qsizetype end = text.size();
     const bool shortened = end > displayLimit;
