@@ -23,7 +23,8 @@ bool run(QWidget* parent, const std::function<void()>& step) {
 }
 
 void showError(QWidget* parent, const QString& message) {
-    QMessageBox::critical(parent, u"错误"_s, message);
+    // The driver's own words are often English; the lead line says in Chinese what happened.
+    QMessageBox::critical(parent, u"错误"_s, u"操作没有完成：\n"_s + message);
 }
 
 bool confirmDelete(QWidget* parent) {
