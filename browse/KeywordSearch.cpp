@@ -6,6 +6,7 @@
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
+#include "dbui/BusyCursor.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
 
@@ -70,7 +71,10 @@ void runKeywordSearch(const BrowseTarget& t) {
         t.ADOQuery1.Close();
         t.ADOQuery1.clearStatement();
         prepareSearch(t, field, t.Edit1.text());
-        t.ADOQuery1.Open();
+        {
+            const BusyCursor busy;
+            t.ADOQuery1.Open();
+        }
         t.Panel2.setText(u" 共找到记录：("_s + QString::number(t.ADOQuery1.RecordCount()) + u")"_s);
         t.DBGrid1.viewport()->update();
     } catch (const std::exception&) {

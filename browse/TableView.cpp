@@ -3,6 +3,7 @@
 #include "browse/BrowseTarget.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
+#include "dbui/BusyCursor.h"
 #include "dbui/TDataSource.h"
 
 #include <QComboBox>
@@ -40,7 +41,10 @@ void openSelectedTable(const BrowseTarget& t) {
     t.DataSource1.setDataSet(&t.ADOTable1);
     const QString commandText = commandTextFor(name, t.Panel0.text());
     t.ADOTable1.setTableName(name);
-    t.ADOTable1.Open();
+    {
+        const BusyCursor busy;
+        t.ADOTable1.Open();
+    }
     QStringList fields;
     t.ADOTable1.GetFieldNames(fields);
     t.ComboBox1.clear();
@@ -58,7 +62,10 @@ void refreshTableList(const BrowseTarget& t) {
     t.ListBox1.clear();
     t.ADOTable1.Close();
     QStringList names;
-    t.ADOConnection1.GetTableNames(names, false);
+    {
+        const BusyCursor busy;
+        t.ADOConnection1.GetTableNames(names, false);
+    }
     t.ListBox1.addItems(names);
     t.Panel2.setText(u"请选择数据表"_s);
 }

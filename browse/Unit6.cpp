@@ -5,6 +5,7 @@
 #include "connect/DefaultErrorHandler.h"
 #include "connect/KeyEdit.h"
 #include "db/TADOQuery.h"
+#include "dbui/BusyCursor.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
 
@@ -66,7 +67,12 @@ void TForm6::Button1Click() {
         target_.ADOQuery1.setSQL(statement);
         // What the statement yields decides, not its wording: a change whose text mentions
         // "select" is still a change, run exactly once and confirmed.
-        if (target_.ADOQuery1.Execute()) {
+        bool yieldedRows = false;
+        {
+            const BusyCursor busy;
+            yieldedRows = target_.ADOQuery1.Execute();
+        }
+        if (yieldedRows) {
             target_.Panel2.setText(u" 共找到记录：("_s +
                                    QString::number(target_.ADOQuery1.RecordCount()) + u")"_s);
             disableSearch();

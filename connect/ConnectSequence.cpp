@@ -2,6 +2,7 @@
 
 #include "connect/ConnectionKind.h"
 #include "db/TADOConnection.h"
+#include "dbui/BusyCursor.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -20,7 +21,10 @@ void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind,
     target.ADOConnection1.setConnectionString(kind.connectionString);
 
     QStringList tables;
-    target.ADOConnection1.GetTableNames(tables);
+    {
+        const BusyCursor busy;
+        target.ADOConnection1.GetTableNames(tables);
+    }
     target.ListBox1.addItems(tables);
 
     target.SQLS1.setEnabled(true);
