@@ -7,6 +7,7 @@
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "dbui/BusyCursor.h"
+#include "dbui/CellText.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
 
@@ -19,14 +20,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The text a value is matched as: what the grid shows, binary values never matching.
-bool valueMatches(const LikePattern& pattern, const QVariant& value, FieldStorage storage) {
-    if (value.isNull() || storage == FieldStorage::Binary)
-        return false;
-    if (storage == FieldStorage::Real)
-        return pattern.matches(
-            QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
-    return pattern.matches(value.toString());
+// Matched as the grid's editor shows it; binary values never match.
+bool valueMatches(const LikePattern& pattern, const QVariant& value) {
+    return !value.isNull() && value.typeId() != QMetaType::QByteArray &&
+           pattern.matches(CellText::edit(value));
 }
 
 void prepareSearch(const BrowseTarget& t, const QString& field, const QString& keyword) {
@@ -40,16 +37,9 @@ void prepareSearch(const BrowseTarget& t, const QString& field, const QString& k
         sql += u" WHERE "_s + traits.quoteIdentifier(field) + u" LIKE ?"_s;
         t.ADOQuery1.setParameters({QVariant(pattern)});
     } else {
-        t.ADOQuery1.setRowFilter(
-            [field, matcher = LikePattern(pattern)](const std::vector<Field>& fields,
-                                                    const RowStore& rows, int row) {
-                for (std::size_t c = 0; c < fields.size(); ++c) {
-                    if (fields[c].name == field)
-                        return valueMatches(matcher, rows.value(row, static_cast<int>(c)),
-                                            fields[c].storage);
-                }
-                return false;
-            });
+        t.ADOQuery1.setRowFilter(field, [matcher = LikePattern(pattern)](const QVariant& value) {
+            return valueMatches(matcher, value);
+        });
     }
     t.ADOQuery1.setSQL(sql);
     t.ADOQuery1.setUpdateTable(table);
@@ -64,8 +54,7 @@ void runKeywordSearch(const BrowseTarget& t) {
         return;
     // What the user typed into the grid is saved first, and a refusal is not the search's to
     // swallow.
-    if (TDataSet* shown = t.DataSource1.DataSet())
-        finishPendingEdit(*shown);
+    finishShownEdit(t);
     try {
         t.DataSource1.setDataSet(&t.ADOQuery1);
         t.ADOQuery1.Close();
@@ -75,7 +64,7 @@ void runKeywordSearch(const BrowseTarget& t) {
             const BusyCursor busy;
             t.ADOQuery1.Open();
         }
-        t.Panel2.setText(u" 共找到记录：("_s + QString::number(t.ADOQuery1.RecordCount()) + u")"_s);
+        t.Panel2.setText(foundRecordsText(t.ADOQuery1.RecordCount()));
         t.DBGrid1.viewport()->update();
     } catch (const std::exception&) {
         // The search stays silent on failure.

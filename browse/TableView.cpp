@@ -20,11 +20,13 @@ QString commandTextFor(const QString& tableName, const QString& kindLabel) {
     return u"["_s + tableName + u"]"_s;
 }
 
-void finishPendingEdit(TDataSet& dataSet) {
-    if (dataSet.State() == DataSetState::Insert && !dataSet.Modified())
-        dataSet.Cancel();
-    else if (dataSet.State() == DataSetState::Edit || dataSet.State() == DataSetState::Insert)
-        dataSet.Post();
+void finishShownEdit(const BrowseTarget& t) {
+    if (TDataSet* shown = t.DataSource1.DataSet())
+        shown->CheckBrowseMode();
+}
+
+QString foundRecordsText(int count) {
+    return u" 共找到记录：("_s + QString::number(count) + u")"_s;
 }
 
 void openSelectedTable(const BrowseTarget& t) {
@@ -32,8 +34,7 @@ void openSelectedTable(const BrowseTarget& t) {
     if (!selected || !selected->isSelected())
         return;
     const QString name = selected->text();
-    if (TDataSet* shown = t.DataSource1.DataSet())
-        finishPendingEdit(*shown);
+    finishShownEdit(t);
 
     t.Edit1.setEnabled(false);
     t.Button1.setEnabled(false);
@@ -57,8 +58,7 @@ void openSelectedTable(const BrowseTarget& t) {
 }
 
 void refreshTableList(const BrowseTarget& t) {
-    if (t.DataSource1.DataSet() == &t.ADOTable1)
-        finishPendingEdit(t.ADOTable1);
+    t.ADOTable1.CheckBrowseMode();
     t.ListBox1.clear();
     t.ADOTable1.Close();
     QStringList names;

@@ -51,15 +51,8 @@ void TForm6::Button1Click() {
         return;
     // What the user typed into the grid is saved first; a refusal is about that row, not about
     // the statement, which then does not run.
-    if (TDataSet* shown = target_.DataSource1.DataSet()) {
-        bool saved = false;
-        runGuarded(this, [&] {
-            finishPendingEdit(*shown);
-            saved = true;
-        });
-        if (!saved)
-            return;
-    }
+    if (!runGuarded(this, [this] { finishShownEdit(target_); }))
+        return;
     try {
         target_.DataSource1.setDataSet(&target_.ADOQuery1);
         target_.ADOQuery1.Close();
@@ -73,8 +66,7 @@ void TForm6::Button1Click() {
             yieldedRows = target_.ADOQuery1.Execute();
         }
         if (yieldedRows) {
-            target_.Panel2.setText(u" 共找到记录：("_s +
-                                   QString::number(target_.ADOQuery1.RecordCount()) + u")"_s);
+            target_.Panel2.setText(foundRecordsText(target_.ADOQuery1.RecordCount()));
             disableSearch();
         } else {
             target_.R1.trigger();

@@ -10,11 +10,13 @@ class QWidget;
 void showError(QWidget* parent, const std::exception& error);
 
 // Runs a handler's steps. A failure ends them where it happens and goes to showError(), so no
-// exception ever travels through Qt's event dispatch.
-template <typename Steps> void runGuarded(QWidget* parent, Steps&& steps) {
+// exception ever travels through Qt's event dispatch. Answers whether the steps all ran.
+template <typename Steps> bool runGuarded(QWidget* parent, Steps&& steps) {
     try {
         std::forward<Steps>(steps)();
+        return true;
     } catch (const std::exception& error) {
         showError(parent, error);
+        return false;
     }
 }

@@ -90,6 +90,18 @@ SQLSMALLINT cTypeFor(const Field& field, const DriverTraits& traits) {
     return SQL_C_WCHAR;
 }
 
+// An integer as the driver delivered it in `cType`.
+std::int64_t integerAt(const char* value, SQLSMALLINT cType) {
+    if (cType == SQL_C_SLONG) {
+        std::int32_t v = 0;
+        std::memcpy(&v, value, sizeof v);
+        return v;
+    }
+    std::int64_t v = 0;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+
 struct ColumnBinding {
     SQLSMALLINT cType = 0;
     SQLLEN width = 0;
@@ -290,15 +302,7 @@ bool ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, 
                 const char* value = b.at(r);
                 switch (fields[c].storage) {
                 case FieldStorage::Integer:
-                    if (b.cType == SQL_C_SLONG) {
-                        std::int32_t v = 0;
-                        std::memcpy(&v, value, sizeof v);
-                        rows.appendInteger(column, v);
-                    } else {
-                        std::int64_t v = 0;
-                        std::memcpy(&v, value, sizeof v);
-                        rows.appendInteger(column, v);
-                    }
+                    rows.appendInteger(column, integerAt(value, b.cType));
                     break;
                 case FieldStorage::Real: {
                     double v = 0;
@@ -361,21 +365,15 @@ void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows
             const int index = static_cast<int>(c);
             SQLLEN indicator = 0;
             switch (fields[c].storage) {
-            case FieldStorage::Integer:
-                if (readsAsLong(fields[c])) {
-                    SQLINTEGER v = 0;
-                    odbcCheck(SQLGetData(stmt_, column, SQL_C_SLONG, &v, sizeof v, &indicator),
-                              SQL_HANDLE_STMT, stmt_);
-                    indicator == SQL_NULL_DATA ? rows.appendNull(index)
-                                               : rows.appendInteger(index, v);
-                } else {
-                    SQLBIGINT v = 0;
-                    odbcCheck(SQLGetData(stmt_, column, SQL_C_SBIGINT, &v, sizeof v, &indicator),
-                              SQL_HANDLE_STMT, stmt_);
-                    indicator == SQL_NULL_DATA ? rows.appendNull(index)
-                                               : rows.appendInteger(index, v);
-                }
+            case FieldStorage::Integer: {
+                const SQLSMALLINT cType = cTypeFor(fields[c], traits_);
+                char v[sizeof(SQLBIGINT)] = {};
+                odbcCheck(SQLGetData(stmt_, column, cType, v, sizeof v, &indicator),
+                          SQL_HANDLE_STMT, stmt_);
+                indicator == SQL_NULL_DATA ? rows.appendNull(index)
+                                           : rows.appendInteger(index, integerAt(v, cType));
                 break;
+            }
             case FieldStorage::Real: {
                 double v = 0;
                 odbcCheck(SQLGetData(stmt_, column, SQL_C_DOUBLE, &v, sizeof v, &indicator),

@@ -8,8 +8,9 @@
 using namespace Qt::StringLiterals;
 
 struct RowWriter::Condition {
-    QString sql;
+    QStringList terms;
     std::vector<Parameter> parameters;
+    QString sql() const { return u" WHERE "_s + terms.join(u" AND "_s); }
 };
 
 namespace {
@@ -75,44 +76,46 @@ bool RowWriter::hasKey() const {
     return std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return f.isKey; });
 }
 
-RowWriter::Condition RowWriter::locate(const std::vector<QVariant>& original,
-                                       const std::vector<bool>& changed) const {
+RowWriter::Condition RowWriter::matching(const std::vector<QVariant>& row,
+                                         const std::function<bool(std::size_t)>& use) const {
     Condition where;
-    QStringList terms;
-    const bool keyed = hasKey();
-    const bool longComparable =
-        !connection_.traits().dbmsName.contains(u"SQL Server"_s, Qt::CaseInsensitive);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-        const Field& f = fields_[i];
-        bool use = false;
-        // Values held exactly can be compared. Doubles are, except through the SQLite driver,
-        // which rounds them to 15 digits both ways.
-        const bool exactReal =
-            f.storage == FieldStorage::Real && !connection_.traits().dynamicTyping;
-        const bool exact = f.isComparable() || exactReal ||
-                           (f.isLong && longComparable && f.storage == FieldStorage::Text);
-        if (keyed)
-            use = f.isKey || (i < changed.size() && changed[i] && exact);
-        else
-            use = exact && (f.isComparable() || f.isLong);
-        if (!use)
+        if (!use(i))
             continue;
-        if (original[i].isNull()) {
-            terms << quoted(f.name) + u" IS NULL"_s;
+        const Field& f = fields_[i];
+        if (row[i].isNull()) {
+            where.terms << quoted(f.name) + u" IS NULL"_s;
         } else {
-            terms << quoted(f.name) + u" = ?"_s;
-            where.parameters.push_back({original[i], &f});
+            where.terms << quoted(f.name) + u" = ?"_s;
+            where.parameters.push_back({row[i], &f});
         }
     }
-    if (terms.isEmpty())
+    return where;
+}
+
+RowWriter::Condition RowWriter::locate(const std::vector<QVariant>& original,
+                                       const std::vector<bool>& changed) const {
+    const DriverTraits& traits = connection_.traits();
+    const bool longComparable = !traits.dbmsName.contains(u"SQL Server"_s, Qt::CaseInsensitive);
+    const bool keyed = hasKey();
+    Condition where = matching(original, [&](std::size_t i) {
+        const Field& f = fields_[i];
+        const bool longText = f.isLong && longComparable && f.storage == FieldStorage::Text;
+        if (!keyed)
+            return f.isComparable() || longText;
+        // Doubles are held exactly, except through the SQLite driver, which rounds them to 15
+        // digits both ways.
+        const bool exactReal = f.storage == FieldStorage::Real && !traits.dynamicTyping;
+        return f.isKey || (changed[i] && (f.isComparable() || exactReal || longText));
+    });
+    if (where.terms.isEmpty())
         throw DbError(u"这个表没有可以用来找到当前记录的字段，无法保存。"_s);
-    where.sql = u" WHERE "_s + terms.join(u" AND "_s);
     return where;
 }
 
 void RowWriter::requireSingleMatch(const Condition& where) {
     Statement count(connection_);
-    count.execute(u"SELECT COUNT(*) FROM "_s + quoted(table_) + where.sql, where.parameters);
+    count.execute(u"SELECT COUNT(*) FROM "_s + quoted(table_) + where.sql(), where.parameters);
     auto [fields, rows] = count.readAll(true);
     const long long matches = rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : -1;
     if (matches == 0)
@@ -126,30 +129,17 @@ std::vector<QVariant> RowWriter::reread(const std::vector<QVariant>& row,
                                         const std::vector<QVariant>& fallback) {
     // Read the row back so that values the server fills in (keys, defaults, timestamps)
     // show as stored. When it cannot be found again exactly once, keep what was written.
-    QStringList terms;
-    std::vector<Parameter> parameters;
-    const bool keyed = hasKey() && std::all_of(fields_.begin(), fields_.end(), [&](const Field& f) {
-                           const auto i = static_cast<std::size_t>(&f - fields_.data());
-                           return !f.isKey || (known[i] && !row[i].isNull());
-                       });
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        const Field& f = fields_[i];
-        const bool use = keyed ? f.isKey : known[i] && f.isComparable();
-        if (!use)
-            continue;
-        if (row[i].isNull()) {
-            terms << quoted(f.name) + u" IS NULL"_s;
-        } else {
-            terms << quoted(f.name) + u" = ?"_s;
-            parameters.push_back({row[i], &f});
-        }
-    }
-    if (terms.isEmpty())
+    bool keyKnown = hasKey();
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        keyKnown = keyKnown && (!fields_[i].isKey || (known[i] && !row[i].isNull()));
+    const Condition where = matching(row, [&](std::size_t i) {
+        return keyKnown ? fields_[i].isKey : known[i] && fields_[i].isComparable();
+    });
+    if (where.terms.isEmpty())
         return fallback;
     try {
         Statement select(connection_);
-        select.execute(u"SELECT * FROM "_s + quoted(table_) + u" WHERE "_s + terms.join(u" AND "_s),
-                       parameters);
+        select.execute(u"SELECT * FROM "_s + quoted(table_) + where.sql(), where.parameters);
         auto [fields, rows] = select.readAll(true);
         if (rows.rowCount() != 1 || fields.size() != fields_.size())
             return fallback;
@@ -180,7 +170,7 @@ std::vector<QVariant> RowWriter::update(const std::vector<QVariant>& original,
         requireSingleMatch(where);
         Statement update(connection_);
         update.execute(u"UPDATE "_s + quoted(table_) + u" SET "_s + assignments.join(u", "_s) +
-                           where.sql,
+                           where.sql(),
                        parameters);
         const long long affected = update.rowCount();
         const bool unchangedButFound = affected == 0 && countsChangedRowsOnly(connection_.traits());
@@ -230,7 +220,7 @@ void RowWriter::remove(const std::vector<QVariant>& original) {
     Transaction transaction(connection_);
     requireSingleMatch(where);
     Statement remove(connection_);
-    remove.execute(u"DELETE FROM "_s + quoted(table_) + where.sql, where.parameters);
+    remove.execute(u"DELETE FROM "_s + quoted(table_) + where.sql(), where.parameters);
     const long long affected = remove.rowCount();
     if (affected == 0)
         throw rowGoneError();

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <vector>
 
 // Writes one row of a table back, with bound parameters, so that exactly one row is touched.
@@ -27,6 +28,8 @@ public:
 
 private:
     struct Condition;
+    Condition matching(const std::vector<QVariant>& row,
+                       const std::function<bool(std::size_t)>& use) const;
     Condition locate(const std::vector<QVariant>& original, const std::vector<bool>& changed) const;
     void requireSingleMatch(const Condition& where);
     std::vector<QVariant> reread(const std::vector<QVariant>& row, const std::vector<bool>& known,

@@ -1,8 +1,9 @@
 #include "db/TADOQuery.h"
 
 #include "db/DbError.h"
-#include "db/RowWriter.h"
 #include "db/Statement.h"
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +21,7 @@ std::vector<Parameter> unbound(const std::vector<QVariant>& values) {
 void TADOQuery::clearStatement() {
     sql_.clear();
     parameters_.clear();
+    filterColumn_.clear();
     filter_ = nullptr;
     updateTable_.clear();
     repeatable_ = false;
@@ -30,20 +32,33 @@ void TADOQuery::Open() {
     fetchAll();
 }
 
-void TADOQuery::fetchAll() {
+void TADOQuery::setRowFilter(const QString& column, ValueFilter keep) {
+    filterColumn_ = column;
+    filter_ = std::move(keep);
+}
+
+bool TADOQuery::run() {
     TADOConnection& connection = Connection();
     const QStringList key =
         updateTable_.isEmpty() ? QStringList() : connection.primaryKey(updateTable_);
     Statement statement(connection);
     statement.execute(sql_, unbound(parameters_));
     if (!statement.hasResultSet())
-        throw DbError(u"语句没有返回记录集"_s);
+        return false;
     auto [fields, rows] = statement.readAll(repeatable_);
-    for (Field& f : fields)
-        f.isKey = key.contains(f.name, Qt::CaseInsensitive);
-    if (filter_)
-        rows.retainRows([&](int row) { return filter_(fields, rows, row); });
-    openWith(std::move(fields), std::move(rows));
+    if (filter_) {
+        const auto named = [&](const Field& f) { return f.name == filterColumn_; };
+        const auto found = std::find_if(fields.begin(), fields.end(), named);
+        const int column = found == fields.end() ? -1 : static_cast<int>(found - fields.begin());
+        rows.retainRows([&](int row) { return column >= 0 && filter_(rows.value(row, column)); });
+    }
+    openWith(std::move(fields), std::move(rows), key);
+    return true;
+}
+
+void TADOQuery::fetchAll() {
+    if (!run())
+        throw DbError(u"语句没有返回记录集"_s);
 }
 
 long long TADOQuery::ExecSQL() {
@@ -55,14 +70,7 @@ long long TADOQuery::ExecSQL() {
 
 bool TADOQuery::Execute() {
     Close();
-    TADOConnection& connection = Connection();
-    Statement statement(connection);
-    statement.execute(sql_, unbound(parameters_));
-    if (!statement.hasResultSet())
-        return false;
-    auto [fields, rows] = statement.readAll(repeatable_);
-    openWith(std::move(fields), std::move(rows));
-    return true;
+    return run();
 }
 
 QString TADOQuery::readOnlyReason() const {
@@ -72,20 +80,4 @@ QString TADOQuery::readOnlyReason() const {
     if (updateTable_.isEmpty())
         return u"SQL 语句的结果是只读的。要修改数据，请双击左侧的表名打开该表。"_s;
     return QString();
-}
-
-std::vector<QVariant> TADOQuery::writeUpdate(const std::vector<QVariant>& original,
-                                             const std::vector<QVariant>& values,
-                                             const std::vector<bool>& changed) {
-    return RowWriter(Connection(), updateTable_, fieldsForWriting())
-        .update(original, values, changed);
-}
-
-std::vector<QVariant> TADOQuery::writeInsert(const std::vector<QVariant>& values,
-                                             const std::vector<bool>& given) {
-    return RowWriter(Connection(), updateTable_, fieldsForWriting()).insert(values, given);
-}
-
-void TADOQuery::writeDelete(const std::vector<QVariant>& original) {
-    RowWriter(Connection(), updateTable_, fieldsForWriting()).remove(original);
 }

@@ -18,11 +18,11 @@ public:
     // Clears statement, parameters, row filter and update table.
     void clearStatement();
 
-    // Keeps only the fetched rows for which `keep` answers true (for sources that cannot take
-    // the condition in the statement). Applied by the next open.
-    using RowFilter =
-        std::function<bool(const std::vector<Field>& fields, const RowStore& rows, int row)>;
-    void setRowFilter(RowFilter keep) { filter_ = std::move(keep); }
+    // Keeps only the fetched rows whose value in `column` `keep` accepts, none when there is no
+    // such column (for sources that cannot take the condition in the statement). Applied by
+    // the next open.
+    using ValueFilter = std::function<bool(const QVariant& value)>;
+    void setRowFilter(const QString& column, ValueFilter keep);
 
     // Rows of a query on one table may be edited in that table.
     void setUpdateTable(const QString& table) { updateTable_ = table; }
@@ -41,17 +41,16 @@ public:
 
 protected:
     void fetchAll() override;
-    std::vector<QVariant> writeUpdate(const std::vector<QVariant>& original,
-                                      const std::vector<QVariant>& values,
-                                      const std::vector<bool>& changed) override;
-    std::vector<QVariant> writeInsert(const std::vector<QVariant>& values,
-                                      const std::vector<bool>& given) override;
-    void writeDelete(const std::vector<QVariant>& original) override;
+    QString updateTable() const override { return updateTable_; }
 
 private:
+    // Runs the statement and, when it yields rows, opens on them.
+    bool run();
+
     QString sql_;
     std::vector<QVariant> parameters_;
-    RowFilter filter_;
+    QString filterColumn_;
+    ValueFilter filter_;
     QString updateTable_;
     bool repeatable_ = false;
 };

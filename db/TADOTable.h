@@ -17,12 +17,7 @@ public:
 
 protected:
     void fetchAll() override;
-    std::vector<QVariant> writeUpdate(const std::vector<QVariant>& original,
-                                      const std::vector<QVariant>& values,
-                                      const std::vector<bool>& changed) override;
-    std::vector<QVariant> writeInsert(const std::vector<QVariant>& values,
-                                      const std::vector<bool>& given) override;
-    void writeDelete(const std::vector<QVariant>& original) override;
+    QString updateTable() const override { return tableName_; }
 
 private:
     QString tableName_;

@@ -19,7 +19,9 @@ void TDataSet::setState(DataSetState s) {
     emit stateChanged(s);
 }
 
-void TDataSet::openWith(std::vector<Field> fields, RowStore rows) {
+void TDataSet::openWith(std::vector<Field> fields, RowStore rows, const QStringList& key) {
+    for (Field& f : fields)
+        f.isKey = key.contains(f.name, Qt::CaseInsensitive);
     emit aboutToReset();
     fields_ = std::move(fields);
     rows_ = std::move(rows);
@@ -74,16 +76,26 @@ int TDataSet::storeRow(int row) const {
     return state_ == DataSetState::Insert && row > insertRow_ ? row - 1 : row;
 }
 
+RowWriter TDataSet::writer() const {
+    const QString table = updateTable();
+    if (table.isEmpty())
+        throw DbError(u"这些记录不属于哪一个表，不能写回数据库。"_s);
+    return RowWriter(connection_, table, fields_);
+}
+
+bool TDataSet::isPendingRow(int row) const {
+    return (state_ == DataSetState::Edit && row == current_) ||
+           (state_ == DataSetState::Insert && row == insertRow_);
+}
+
 QVariant TDataSet::value(int row, int column) const {
-    if ((state_ == DataSetState::Edit && row == current_) ||
-        (state_ == DataSetState::Insert && row == insertRow_))
+    if (isPendingRow(row))
         return buffer_.at(static_cast<std::size_t>(column));
     return rows_.value(storeRow(row), column);
 }
 
 bool TDataSet::isNull(int row, int column) const {
-    if ((state_ == DataSetState::Edit && row == current_) ||
-        (state_ == DataSetState::Insert && row == insertRow_))
+    if (isPendingRow(row))
         return buffer_.at(static_cast<std::size_t>(column)).isNull();
     return rows_.isNull(storeRow(row), column);
 }
@@ -100,14 +112,12 @@ QString TDataSet::readOnlyReason() const {
 }
 
 void TDataSet::checkModifiable() const {
-    if (!Active())
-        throw DbError(u"数据集没有打开"_s);
     const QString reason = readOnlyReason();
     if (!reason.isEmpty())
         throw DbError(reason);
 }
 
-void TDataSet::finishPending() {
+void TDataSet::CheckBrowseMode() {
     if (state_ == DataSetState::Insert && !modified_)
         Cancel();
     else if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
@@ -123,7 +133,7 @@ void TDataSet::MoveTo(int row) {
         if (row > pending)
             --row;
     } else {
-        finishPending();
+        CheckBrowseMode();
     }
     const int count = RecordCount();
     row = count == 0 ? -1 : std::clamp(row, 0, count - 1);
@@ -181,13 +191,13 @@ void TDataSet::startInsert(int row) {
 
 void TDataSet::Insert() {
     checkModifiable();
-    finishPending();
+    CheckBrowseMode();
     startInsert(std::max(current_, 0));
 }
 
 void TDataSet::Append() {
     checkModifiable();
-    finishPending();
+    CheckBrowseMode();
     startInsert(rows_.rowCount());
 }
 
@@ -208,7 +218,7 @@ void TDataSet::Post() {
         if (modified_) {
             checkModifiable();
             const std::vector<QVariant> stored =
-                writeUpdate(rows_.row(current_), buffer_, changedColumns_);
+                writer().update(rows_.row(current_), buffer_, changedColumns_);
             rows_.replaceRow(current_, stored);
         }
         buffer_.clear();
@@ -217,7 +227,7 @@ void TDataSet::Post() {
         emit rowChanged(current_);
     } else if (state_ == DataSetState::Insert) {
         checkModifiable();
-        const std::vector<QVariant> stored = writeInsert(buffer_, changedColumns_);
+        const std::vector<QVariant> stored = writer().insert(buffer_, changedColumns_);
         rows_.insertRow(insertRow_, stored);
         insertRow_ = -1;
         buffer_.clear();
@@ -257,7 +267,7 @@ void TDataSet::Delete() {
         Cancel();
     if (current_ < 0)
         return;
-    writeDelete(rows_.row(current_));
+    writer().remove(rows_.row(current_));
     const int row = current_;
     emit rowAboutToBeRemoved(row);
     rows_.removeRow(row);
@@ -271,7 +281,7 @@ void TDataSet::Refresh() {
         return;
     if (!CanRefresh())
         throw DbError(u"这个结果来自执行的 SQL 语句，不能刷新；请重新执行该语句。"_s);
-    finishPending();
+    CheckBrowseMode();
     const int keep = current_;
     fetchAll();
     const int count = RecordCount();
@@ -279,19 +289,4 @@ void TDataSet::Refresh() {
         current_ = std::min(keep, count - 1);
         emit currentChanged(current_);
     }
-}
-
-std::vector<QVariant> TDataSet::writeUpdate(const std::vector<QVariant>&,
-                                            const std::vector<QVariant>&,
-                                            const std::vector<bool>&) {
-    throw DbError(readOnlyReason());
-}
-
-std::vector<QVariant> TDataSet::writeInsert(const std::vector<QVariant>&,
-                                            const std::vector<bool>&) {
-    throw DbError(readOnlyReason());
-}
-
-void TDataSet::writeDelete(const std::vector<QVariant>&) {
-    throw DbError(readOnlyReason());
 }

@@ -2,6 +2,7 @@
 
 #include "db/Field.h"
 #include "db/RowStore.h"
+#include "db/RowWriter.h"
 
 #include <QObject>
 #include <QStringList>
@@ -68,6 +69,9 @@ public:
     void setFieldValue(int column, const QVariant& v);
     bool Modified() const { return modified_; }
     void Post();
+    // Posts a pending edit and drops an untouched new row, so that what the user typed is saved
+    // before the rows are closed or left; throws DbError when the database refuses.
+    void CheckBrowseMode();
     void Cancel();
     void Delete();
     // Reads the rows again, keeping the current row number where possible.
@@ -87,26 +91,21 @@ signals:
     void stateChanged(DataSetState state);
 
 protected:
-    // Subclasses: run their statement and fill fields and store via loadResult().
+    // Subclasses run their statement and hand the result to openWith().
     virtual void fetchAll() = 0;
-    // Subclasses write a changed, inserted or deleted row and answer the row as the database
-    // now holds it; they throw DbError to refuse, having written nothing.
-    virtual std::vector<QVariant> writeUpdate(const std::vector<QVariant>& original,
-                                              const std::vector<QVariant>& values,
-                                              const std::vector<bool>& changed);
-    virtual std::vector<QVariant> writeInsert(const std::vector<QVariant>& values,
-                                              const std::vector<bool>& given);
-    virtual void writeDelete(const std::vector<QVariant>& original);
+    // The table edits are written to; empty where the rows cannot be written back.
+    virtual QString updateTable() const { return QString(); }
 
-    void openWith(std::vector<Field> fields, RowStore rows);
-    const std::vector<Field>& fieldsForWriting() const { return fields_; }
+    // Takes over a result; `key` names the update table's primary key columns.
+    void openWith(std::vector<Field> fields, RowStore rows, const QStringList& key = {});
 
 private:
     void setState(DataSetState s);
     void startInsert(int row);
-    void finishPending(); // posts an edit, drops an untouched insert
     void checkModifiable() const;
-    int storeRow(int row) const; // `row` as the store counts it, a pending insert aside
+    RowWriter writer() const;         // throws DbError where there is no table to write to
+    bool isPendingRow(int row) const; // shown from the edit buffer, not the store
+    int storeRow(int row) const;      // `row` as the store counts it, a pending insert aside
 
     TADOConnection& connection_;
     DataSetState state_ = DataSetState::Inactive;

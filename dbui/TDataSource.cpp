@@ -132,20 +132,14 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const {
     }
     case ValueRole:
         return dataSet_->value(index.row(), index.column());
-    case Qt::ForegroundRole: {
-        const QVariant v = dataSet_->value(index.row(), index.column());
-        if (v.isNull() || v.typeId() == QMetaType::QByteArray)
-            return QColor(Qt::gray);
-        return {};
-    }
+    case Qt::ForegroundRole:
+        return isPlaceholder(index) ? QVariant(QColor(Qt::gray)) : QVariant();
     case Qt::FontRole: {
-        const QVariant v = dataSet_->value(index.row(), index.column());
-        if (v.isNull() || v.typeId() == QMetaType::QByteArray) {
-            QFont f;
-            f.setItalic(true);
-            return f;
-        }
-        return {};
+        if (!isPlaceholder(index))
+            return {};
+        QFont f;
+        f.setItalic(true);
+        return f;
     }
     case Qt::TextAlignmentRole: {
         const FieldStorage s = dataSet_->field(index.column()).storage;
@@ -156,6 +150,13 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+// NULL and binary cells show a stand-in text rather than a value. Asked for every painted
+// cell, so it reads no value.
+bool TDataSource::isPlaceholder(const QModelIndex& index) const {
+    return dataSet_->isNull(index.row(), index.column()) ||
+           dataSet_->field(index.column()).storage == FieldStorage::Binary;
 }
 
 QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int role) const {

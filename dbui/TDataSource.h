@@ -67,6 +67,7 @@ private:
     void endReset();
     void markRow(int row);
     bool isEditable(const QModelIndex& index) const;
+    bool isPlaceholder(const QModelIndex& index) const;
     QVariant rowIndicator(int row, int role) const;
 
     QPointer<TDataSet> dataSet_;
