@@ -20,12 +20,6 @@ namespace {
 
 const QString sqliteDsnName = u"search"_s;
 
-QString adminString(const QString& backend) {
-    static const QString dsn =
-        TestSupport::registerSqliteDsn(sqliteDsnName, TestSupport::newSqliteFile(u"search"_s));
-    return backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : dsn;
-}
-
 bool available(const QString& backend) {
     if (backend == u"mariadb"_s)
         return TestSupport::mariaDb().has_value();
@@ -39,7 +33,7 @@ bool available(const QString& backend) {
 QString openSearchTable(const QString& backend) {
     if (backend != u"access"_s) {
         TADOConnection admin;
-        admin.setConnectionString(adminString(backend));
+        admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
         for (const QString& sql :
              {u"DROP TABLE IF EXISTS people"_s,
               u"CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20), note VARCHAR(20), "
@@ -163,7 +157,7 @@ void TestSearch::failureIsSilent() {
     QVERIFY(!openSearchTable(u"sqlite"_s).isEmpty());
     const QString panel = panelText(2);
     TADOConnection admin;
-    admin.setConnectionString(adminString(u"sqlite"_s));
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
     QUORLIN_EXEC(admin, u"DROP TABLE people"_s);
     MessageBoxAnswerer boxes;
     search(u"name"_s, u"a"_s);
@@ -188,7 +182,7 @@ void TestSearch::refusedPendingEditStopsTheSearch() {
     QAbstractItemModel* model = Form1->DBGrid1->model();
     QVERIFY(model->setData(model->index(0, 1), u"Olivia"_s, Qt::EditRole));
     TADOConnection admin;
-    admin.setConnectionString(adminString(u"sqlite"_s));
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
     QUORLIN_EXEC(admin, u"DELETE FROM people WHERE id = 1"_s);
 
     MessageBoxAnswerer boxes;

@@ -22,15 +22,9 @@ namespace {
 
 const QString sqliteDsnName = u"sqlwindow"_s;
 
-QString adminString(const QString& backend) {
-    static const QString dsn =
-        TestSupport::registerSqliteDsn(sqliteDsnName, TestSupport::newSqliteFile(u"sqlwindow"_s));
-    return backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : dsn;
-}
-
 QVariant cell(const QString& backend, const QString& sql) {
     TADOConnection admin;
-    admin.setConnectionString(adminString(backend));
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     TADOQuery q(admin);
     q.setSQL(sql);
     q.Open();
@@ -41,7 +35,7 @@ QVariant cell(const QString& backend, const QString& sql) {
 // shown.
 bool prepare(const QString& backend) {
     TADOConnection admin;
-    admin.setConnectionString(adminString(backend));
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     for (const QString& sql :
          {u"DROP TABLE IF EXISTS notes"_s, u"DROP TABLE IF EXISTS notes_copy"_s,
           u"DROP TABLE IF EXISTS created_here"_s,

@@ -23,12 +23,6 @@ namespace {
 
 const QString sqliteDsnName = u"tableview"_s;
 
-QString adminString(const QString& backend) {
-    static const QString dsn =
-        TestSupport::registerSqliteDsn(sqliteDsnName, TestSupport::newSqliteFile(u"tableview"_s));
-    return backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : dsn;
-}
-
 QStringList comboItems() {
     QStringList items;
     for (int i = 0; i < Form1->ComboBox1->count(); ++i)
@@ -94,7 +88,7 @@ void TestTableView::awkwardNamesOpen() {
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QSKIP("no MariaDB test server");
     TADOConnection admin;
-    admin.setConnectionString(adminString(backend));
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     admin.Open();
     const QString quoted = admin.traits().quoteIdentifier(name);
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS "_s + quoted);
@@ -122,7 +116,7 @@ void TestTableView::editPostsThroughTheGrid() {
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QSKIP("no MariaDB test server");
     TADOConnection admin;
-    admin.setConnectionString(adminString(backend));
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS people"_s);
     QUORLIN_EXEC(admin, u"CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
     QUORLIN_EXEC(admin, u"INSERT INTO people VALUES (1, 'Anna'), (2, 'Ben'), (3, 'Carl')"_s);
@@ -157,7 +151,7 @@ void TestTableView::editPostsThroughTheGrid() {
 
 void TestTableView::failedOpenLeavesTheFormerState() {
     TADOConnection admin;
-    admin.setConnectionString(adminString(u"sqlite"_s));
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS kept"_s);
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS doomed"_s);
     QUORLIN_EXEC(admin, u"CREATE TABLE kept (k INTEGER, label VARCHAR(5))"_s);
@@ -191,7 +185,7 @@ void TestTableView::doubleClickWithoutSelectionDoesNothing() {
 
 void TestTableView::refreshKeepsAQueryResult() {
     TADOConnection admin;
-    admin.setConnectionString(adminString(u"sqlite"_s));
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS fruit"_s);
     QUORLIN_EXEC(admin, u"CREATE TABLE fruit (name VARCHAR(10))"_s);
     QUORLIN_EXEC(admin, u"INSERT INTO fruit VALUES ('apple'), ('pear'), ('plum')"_s);

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -75,6 +76,16 @@ void connectAccess(const QString& path) {
     });
     poll.start(10);
     Form1->ACCESS1->trigger();
+}
+
+QString backendConnectionString(const QString& sqliteDsn, const QString& backend) {
+    if (backend == u"mariadb"_s)
+        return TestSupport::mariaDbConnectionString();
+    static QHash<QString, QString> registered;
+    if (!registered.contains(sqliteDsn))
+        registered.insert(sqliteDsn, TestSupport::registerSqliteDsn(
+                                         sqliteDsn, TestSupport::newSqliteFile(sqliteDsn)));
+    return registered.value(sqliteDsn);
 }
 
 void connectBackend(const QString& backend, const QString& sqliteDsn) {

@@ -33,6 +33,9 @@ void connectDsn(const QString& dsn);
 void connectMariaDb(const QString& database = QStringLiteral("test"));
 // Connects through the Access menu entry, choosing `path` in the file dialog.
 void connectAccess(const QString& path);
+// The connection string for setting up the back end named "mariadb" or "sqlite"; the latter is
+// the DSN `sqliteDsn`, registered over a new SQLite file the first time it is asked for.
+QString backendConnectionString(const QString& sqliteDsn, const QString& backend);
 // Connects to the back end named "mariadb", "sqlite" (over the DSN `sqliteDsn`) or "access"
 // (over nwind.mdb).
 void connectBackend(const QString& backend, const QString& sqliteDsn);
