@@ -3,9 +3,9 @@
 # Builds the .deb (scripts/package.sh), makes a clean Debian 12 root with
 # `debootstrap --variant=minbase bookworm` from the mirror this machine's apt uses, installs the
 # package there with `apt-get install ./quorlin_*.deb` (which brings what it depends on and the
-# ODBC drivers it recommends), starts the installed quorlin under Xvfb with nwind.mdb as its
-# argument and saves a screenshot of the screen in SCREENSHOT (by default
-# /work/shots/deb-smoke.png). Needs root; takes a few minutes. Not part of the tests.
+# ODBC drivers it recommends), starts the installed quorlin under Xvfb with a copy of nwind.mdb
+# under a Chinese path as its argument and saves a screenshot of the screen in SCREENSHOT (by
+# default /work/shots/deb-smoke.png). Needs root; takes a few minutes. Not part of the tests.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -87,8 +87,8 @@ cp /etc/resolv.conf "$target/etc/resolv.conf"
 echo "deb $mirror bookworm main" >"$target/etc/apt/sources.list"
 echo "deb $mirror bookworm-updates main" >>"$target/etc/apt/sources.list"
 cp "$deb" "$target/tmp/"
-mkdir -p "$target/srv/data"
-cp "$fixture" "$target/srv/data/nwind.mdb"
+mkdir -p "$target/srv/数据"
+cp "$fixture" "$target/srv/数据/北风.mdb"
 
 in_root() {
     chroot "$target" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
@@ -108,7 +108,7 @@ echo "ODBC drivers registered: $(in_root odbcinst -q -d | tr -d '[]' | tr '\n' '
 echo "quorlin --version: $(in_root quorlin --version)"
 in_root dpkg -L quorlin | grep -E '\.(desktop|xml|svg)$|256x256'
 
-echo "== quorlin /srv/data/nwind.mdb under Xvfb $display"
+echo "== quorlin /srv/数据/北风.mdb under Xvfb $display"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do
@@ -120,7 +120,7 @@ mount --bind /tmp/.X11-unix "$target/tmp/.X11-unix"
 mkdir -p "$target/run/user/0"
 chmod 700 "$target/run/user/0"
 chroot "$target" env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$display" \
-    XDG_RUNTIME_DIR=/run/user/0 quorlin /srv/data/nwind.mdb >"$work/quorlin.log" 2>&1 &
+    XDG_RUNTIME_DIR=/run/user/0 quorlin /srv/数据/北风.mdb >"$work/quorlin.log" 2>&1 &
 app_pid=$!
 sleep 8
 if ! kill -0 "$app_pid" 2>/dev/null; then
