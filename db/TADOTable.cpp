@@ -19,6 +19,6 @@ void TADOTable::fetchAll() {
     const QStringList key = connection.primaryKey(tableName_);
     Statement select(connection);
     select.execute(u"SELECT * FROM "_s + connection.traits().quoteIdentifier(tableName_));
-    auto [fields, rows] = select.readAll(true);
+    auto [fields, rows] = select.readAll();
     openWith(std::move(fields), std::move(rows), key);
 }
