@@ -6,15 +6,16 @@ set -euo pipefail
 readonly BUILD_PACKAGES=(
     g++ cmake ninja-build make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-    unixodbc unixodbc-dev odbcinst
+    unixodbc unixodbc-dev odbcinst libxlsxwriter-dev
 )
 readonly RUNTIME_PACKAGES=(
-    qt6-translations-l10n libqt6sql6-odbc fonts-noto-cjk
+    qt6-translations-l10n libqt6sql6-odbc fonts-noto-cjk libxlsxwriter4
     odbc-mariadb tdsodbc odbc-mdbtools libsqliteodbc sqlite3
 )
-# iproute2 brings the loopback up inside the tests' private network namespace.
+# iproute2 brings the loopback up inside the tests' private network namespace; unzip opens
+# exported workbooks.
 readonly TEST_PACKAGES=(
-    mariadb-server mariadb-client xvfb xauth imagemagick openbox iproute2
+    mariadb-server mariadb-client xvfb xauth imagemagick openbox iproute2 unzip
 )
 
 missing=()
