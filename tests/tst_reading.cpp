@@ -4,6 +4,7 @@
 #include "db/TADOTable.h"
 #include "dbui/CellText.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiDriver.h"
 
 #include <QtTest>
 #include <limits>
@@ -12,22 +13,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Opens `connection` on the named back end; the reason when that back end is not here.
+// Opens `connection` on the back end named "mariadb", "sqlite" or "access" (nwind.mdb); the
+// reason when that back end is not here.
 QString openBackend(const QString& backend, TADOConnection& connection) {
-    if (backend == u"mariadb"_s) {
-        if (!TestSupport::mariaDb())
-            return u"no MariaDB test server"_s;
-        connection.setConnectionString(TestSupport::mariaDbConnectionString());
-    } else if (backend == u"access"_s) {
+    if (backend == u"access"_s) {
         const QString path = TestSupport::fixture(u"nwind.mdb"_s);
         if (path.isEmpty())
             return u"fixture nwind.mdb not found"_s;
         connection.setConnectionString(
             u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_s + path);
     } else {
-        static const QString dsn = TestSupport::registerSqliteDsn(
-            u"readingtest"_s, TestSupport::newSqliteFile(u"reading"_s));
-        connection.setConnectionString(dsn);
+        if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+            return u"no MariaDB test server"_s;
+        connection.setConnectionString(
+            UiDriver::backendConnectionString(u"readingtest"_s, backend));
     }
     connection.Open();
     return QString();
@@ -35,8 +34,7 @@ QString openBackend(const QString& backend, TADOConnection& connection) {
 
 #define OPEN_BACKEND(backend, connection)                                                          \
     do {                                                                                           \
-        const QString why = openBackend(backend, connection);                                      \
-        if (!why.isEmpty())                                                                        \
+        if (const QString why = openBackend(backend, connection); !why.isEmpty())                  \
             QSKIP(qPrintable(why));                                                                \
     } while (false)
 
