@@ -67,7 +67,7 @@ TableReader::Plan TableReader::plan() {
     engine.execute(u"SELECT ENGINE, TABLE_ROWS FROM information_schema.TABLES "
                    u"WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?"_s,
                    {{QVariant(table_), nullptr}});
-    auto [fields, rows] = engine.readAll(true);
+    auto [fields, rows] = engine.readAll();
     if (rows.rowCount() != 1)
         return p;
     // Only InnoDB keeps consistent snapshots and returns a plain SELECT * in key order.
@@ -88,7 +88,7 @@ bool TableReader::read(const Handlers& handlers) {
 bool TableReader::readWhole(const Handlers& handlers, const QStringList& key) {
     Statement select(connection_);
     select.execute(u"SELECT * FROM "_s + connection_.traits().quoteIdentifier(table_));
-    auto [fields, rows] = select.readAll(true);
+    auto [fields, rows] = select.readAll();
     handlers.opened(std::move(fields), key, rows.rowCount());
     handlers.arrived(std::move(rows));
     return true;
@@ -126,7 +126,7 @@ bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& ke
         const QString where = after.isEmpty() ? QString() : u" WHERE "_s + after.join(u" OR "_s);
         Statement piece(connection_);
         piece.execute(select + where + order + QString::number(pieceRows), std::move(parameters));
-        auto [pieceFields, rows] = piece.readAll(true);
+        auto [pieceFields, rows] = piece.readAll();
         if (first) {
             fields = pieceFields;
             for (const QString& column : key) {
