@@ -1,5 +1,6 @@
 #include "app/TStatusBar.h"
 
+#include <QEvent>
 #include <QLabel>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +36,20 @@ void TStatusBar::setPanelWidth(int index, int width) {
     placePanels();
 }
 
+void TStatusBar::setTrailingWidget(QWidget* widget, int width) {
+    trailing_ = widget;
+    trailingWidth_ = width;
+    widget->setParent(this);
+    widget->installEventFilter(this);
+    placePanels();
+}
+
+bool TStatusBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == trailing_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        placePanels();
+    return QStatusBar::eventFilter(watched, event);
+}
+
 void TStatusBar::resizeEvent(QResizeEvent* event) {
     QStatusBar::resizeEvent(event);
     placePanels();
@@ -46,5 +61,12 @@ void TStatusBar::placePanels() {
     panels_[0]->setGeometry(0, top, widths_[0], h);
     panels_[1]->setGeometry(widths_[0] + gap, top, widths_[1], h);
     const int lastLeft = widths_[0] + gap + widths_[1] + gap;
-    panels_[2]->setGeometry(lastLeft, top, std::max(width() - gripWidth - lastLeft, 0), h);
+    int right = width() - gripWidth;
+    if (trailing_ && !trailing_->isHidden()) {
+        const int w = std::min(trailingWidth_, std::max(right - lastLeft - 60, 0));
+        right -= w;
+        trailing_->setGeometry(right + gap, top, w - gap, h);
+        trailing_->raise();
+    }
+    panels_[2]->setGeometry(lastLeft, top, std::max(right - lastLeft, 0), h);
 }

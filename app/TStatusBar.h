@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QStatusBar>
 #include <array>
 
@@ -16,13 +17,18 @@ public:
     QLabel& Panel(int index) const { return *panels_.at(static_cast<std::size_t>(index)); }
     // For panels 0 and 1.
     void setPanelWidth(int index, int width);
+    // A widget at the right end, in room taken from panel 2 while it is shown.
+    void setTrailingWidget(QWidget* widget, int width);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placePanels();
 
     std::array<QLabel*, 3> panels_;
     std::array<int, 2> widths_{117, 320};
+    QPointer<QWidget> trailing_;
+    int trailingWidth_ = 0;
 };

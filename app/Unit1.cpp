@@ -14,8 +14,10 @@
 #include "connect/Unit2.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
+#include "dbui/ConnectionLock.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
+#include "dbui/WaitIndicator.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -142,6 +144,13 @@ TForm1::TForm1(QWidget* parent)
     setStatusBar(StatusBar1);
     resize(715, menuBar()->sizeHint().height() + 458);
 
+    // The window never waits on the database: the connection's work runs beside it.
+    ConnectionWorker& worker = ADOConnection1.useWorker();
+    auto* indicator = new WaitIndicator(StatusBar1);
+    indicator->setWorker(&worker);
+    StatusBar1->setTrailingWidget(indicator, 300);
+    new ConnectionLock(worker, {ListBox1, Button1, DBNavigator1}, {SQLS1, R1}, this);
+
     DataSource1.setDataSet(&ADOTable1);
     DBGrid1->setDataSource(&DataSource1);
     DBNavigator1->setDataSource(&DataSource1);
@@ -229,6 +238,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QMessageBox question(QMessageBox::Question, windowTitle(), u"确定要退出吗？"_s,
                          QMessageBox::Yes | QMessageBox::No, this);
     event->setAccepted(question.exec() == QMessageBox::Yes);
+    // A read under way ends here rather than holding the program's end.
+    if (event->isAccepted())
+        ADOConnection1.stopWork();
 }
 
 void TForm1::MSSQL1Click() {

@@ -6,7 +6,6 @@
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
-#include "dbui/BusyCursor.h"
 #include "dbui/CellText.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
@@ -58,21 +57,24 @@ void runKeywordSearch(const BrowseTarget& t) {
     const QString field = t.ComboBox1.currentText();
     if (field.isEmpty())
         return;
+    t.ADOConnection1.stopWork();
     // What the user typed into the grid is saved first, and a refusal is not the search's to
     // swallow.
-    finishShownEdit(t);
-    try {
-        t.DataSource1.setDataSet(&t.ADOQuery1);
-        t.ADOQuery1.Close();
-        t.ADOQuery1.clearStatement();
-        prepareSearch(t, field, t.Edit1.text());
-        {
-            const BusyCursor busy;
-            t.ADOQuery1.Open();
+    finishShownEditThen(t, [t, field] {
+        try {
+            t.DataSource1.setDataSet(&t.ADOQuery1);
+            t.ADOQuery1.Close();
+            t.ADOQuery1.clearStatement();
+            prepareSearch(t, field, t.Edit1.text());
+            t.ADOQuery1.Open([t](RequestEnd end, const std::exception_ptr&) {
+                // The search stays silent on failure, and a cancel has been told already.
+                if (end != RequestEnd::Done || !t.ADOQuery1.Active())
+                    return;
+                t.Panel2.setText(foundRecordsText(t.ADOQuery1.RecordCount()));
+                t.DBGrid1.viewport()->update();
+            });
+        } catch (const std::exception&) {
+            // The search stays silent on failure.
         }
-        t.Panel2.setText(foundRecordsText(t.ADOQuery1.RecordCount()));
-        t.DBGrid1.viewport()->update();
-    } catch (const std::exception&) {
-        // The search stays silent on failure.
-    }
+    });
 }

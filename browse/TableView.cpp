@@ -1,9 +1,9 @@
 #include "browse/TableView.h"
 
 #include "browse/BrowseTarget.h"
+#include "connect/DefaultErrorHandler.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
-#include "dbui/BusyCursor.h"
 #include "dbui/TDataSource.h"
 
 #include <QComboBox>
@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -22,32 +23,29 @@ QString commandTextFor(const QString& tableName, const QString& kindLabel) {
     return u"["_s + tableName + u"]"_s;
 }
 
-void finishShownEdit(const BrowseTarget& t) {
+void finishShownEditThen(const BrowseTarget& t, std::function<void()> next) {
     if (TDataSet* shown = t.DataSource1.DataSet())
-        shown->CheckBrowseMode();
+        shown->CheckBrowseModeThen(std::move(next));
+    else
+        next();
+}
+
+QString readingText(const QString& commandText, int rows) {
+    return u"%1 (读取中 %2…)"_s.arg(commandText, QLocale(QLocale::Chinese).toString(rows));
+}
+
+QString stoppedText(const QString& commandText, int rows) {
+    return u"%1 (已停止读取，显示前 %2 行)"_s.arg(commandText,
+                                                  QLocale(QLocale::Chinese).toString(rows));
 }
 
 QString foundRecordsText(int count) {
     return u" 共找到记录：("_s + QString::number(count) + u")"_s;
 }
 
-void openSelectedTable(const BrowseTarget& t) {
-    QListWidgetItem* selected = t.ListBox1.currentItem();
-    if (!selected || !selected->isSelected())
-        return;
-    const QString name = selected->text();
-    finishShownEdit(t);
+namespace {
 
-    t.Edit1.setEnabled(false);
-    t.Button1.setEnabled(false);
-    t.ADOTable1.Close();
-    t.DataSource1.setDataSet(&t.ADOTable1);
-    const QString commandText = commandTextFor(name, t.Panel0.text());
-    t.ADOTable1.setTableName(name);
-    {
-        const BusyCursor busy;
-        t.ADOTable1.Open();
-    }
+void showTable(const BrowseTarget& t, const QString& commandText, RequestEnd end) {
     QStringList fields;
     t.ADOTable1.GetFieldNames(fields);
     t.ComboBox1.clear();
@@ -56,20 +54,70 @@ void openSelectedTable(const BrowseTarget& t) {
     t.Edit1.setEnabled(true);
     t.Button1.setEnabled(true);
     t.CurrentTable = commandText;
-    t.Panel2.setText(commandText + u" ("_s + QString::number(t.ADOTable1.RecordCount()) + u")"_s);
+    const int rows = t.ADOTable1.RecordCount();
+    t.Panel2.setText(end == RequestEnd::Done && !t.ADOTable1.ReadStopped()
+                         ? commandText + u" ("_s + QString::number(rows) + u")"_s
+                         : stoppedText(commandText, rows));
     if (const QString warning = t.ADOTable1.readWarning(); !warning.isEmpty())
         QMessageBox::warning(t.ListBox1.window(), QCoreApplication::applicationName(), warning);
 }
 
-void refreshTableList(const BrowseTarget& t) {
-    t.ADOTable1.CheckBrowseMode();
-    t.ListBox1.clear();
+void openTable(const BrowseTarget& t, const QString& name) {
+    t.Edit1.setEnabled(false);
+    t.Button1.setEnabled(false);
     t.ADOTable1.Close();
-    QStringList names;
-    {
-        const BusyCursor busy;
-        t.ADOConnection1.GetTableNames(names, false);
-    }
-    t.ListBox1.addItems(names);
-    t.Panel2.setText(u"请选择数据表"_s);
+    t.DataSource1.setDataSet(&t.ADOTable1);
+    const QString commandText = commandTextFor(name, t.Panel0.text());
+    t.ADOTable1.setTableName(name);
+    const QMetaObject::Connection progress =
+        QObject::connect(&t.ADOTable1, &TDataSet::rowsAppended, &t.Panel2,
+                         [&panel = t.Panel2, commandText](int rows, qint64) {
+                             panel.setText(readingText(commandText, rows));
+                         });
+    t.ADOTable1.Open([t, commandText, progress](RequestEnd end, const std::exception_ptr& error) {
+        QObject::disconnect(progress);
+        QWidget* window = t.ListBox1.window();
+        if (end == RequestEnd::Failed) {
+            reportFailure(window, t.ADOConnection1.worker(), error);
+            return;
+        }
+        // A cancelled open shows nothing, and the indicator has said so.
+        if (!t.ADOTable1.Active())
+            return;
+        runGuarded(window, [&] { showTable(t, commandText, end); });
+    });
+}
+
+} // namespace
+
+void openSelectedTable(const BrowseTarget& t) {
+    QListWidgetItem* selected = t.ListBox1.currentItem();
+    if (!selected || !selected->isSelected())
+        return;
+    const QString name = selected->text();
+    t.ADOConnection1.stopWork();
+    finishShownEditThen(
+        t, [t, name] { runGuarded(t.ListBox1.window(), [&] { openTable(t, name); }); });
+}
+
+void refreshTableList(const BrowseTarget& t, std::function<void()> then) {
+    t.ADOConnection1.stopWork();
+    t.ADOTable1.CheckBrowseModeThen([t, then] {
+        t.ListBox1.clear();
+        t.ADOTable1.Close();
+        auto names = std::make_shared<QStringList>();
+        t.ADOConnection1.run([names](TADOConnection& connection,
+                                     RequestContext&) { connection.GetTableNames(*names, false); },
+                             [t, names, then](RequestEnd end, const std::exception_ptr& error) {
+                                 if (end == RequestEnd::Done) {
+                                     t.ListBox1.addItems(*names);
+                                     t.Panel2.setText(u"请选择数据表"_s);
+                                 } else if (end == RequestEnd::Failed) {
+                                     reportFailure(t.ListBox1.window(), t.ADOConnection1.worker(),
+                                                   error);
+                                 }
+                                 if (then)
+                                     then();
+                             });
+    });
 }

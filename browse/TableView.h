@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 struct BrowseTarget;
 
@@ -10,15 +11,23 @@ struct BrowseTarget;
 QString commandTextFor(const QString& tableName, const QString& kindLabel);
 
 // Saves a pending edit of what the grid shows, so that switching the grid to other rows never
-// loses what the user typed; throws DbError when the database refuses.
-void finishShownEdit(const BrowseTarget& target);
+// loses what the user typed, then runs `next`. A refusal known at once throws DbError; one that
+// comes with the database's answer is shown by the grid. Either way `next` does not run.
+void finishShownEditThen(const BrowseTarget& target, std::function<void()> next);
+
+// Panel 2 while a table's rows arrive, and after its read was stopped.
+QString readingText(const QString& commandText, int rows);
+QString stoppedText(const QString& commandText, int rows);
 
 // The status text after a search or a query: " 共找到记录：(n)".
 QString foundRecordsText(int count);
 
-// Shows the table selected in the list in the grid; does nothing when none is selected.
-// Throws DbError, leaving the search disabled, when the table cannot be opened.
+// Shows the table selected in the list in the grid; does nothing when none is selected. The
+// rows show as they arrive; the steps after the open run once they all have (or the read was
+// stopped). When the table cannot be opened the error goes to the default error handler and
+// the search stays disabled.
 void openSelectedTable(const BrowseTarget& target);
 
-// Reads the table list again; the grid keeps a query result it shows.
-void refreshTableList(const BrowseTarget& target);
+// Reads the table list again; the grid keeps a query result it shows. `then` runs once the
+// list is read, whatever became of it.
+void refreshTableList(const BrowseTarget& target, std::function<void()> then = {});

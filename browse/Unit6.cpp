@@ -6,8 +6,9 @@
 #include "browse/TableView.h"
 #include "connect/DefaultErrorHandler.h"
 #include "connect/KeyEdit.h"
+#include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
-#include "dbui/BusyCursor.h"
+#include "dbui/ConnectionLock.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
 
@@ -61,6 +62,8 @@ TForm6::TForm6(const BrowseTarget& target, QWidget* parent)
     connect(Button2, &QPushButton::clicked, this, &TForm6::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm6::Button3Click);
     connect(Memo1, &KeyMemo::keyPressed, this, &TForm6::Memo1KeyPress);
+    if (ConnectionWorker* worker = target_.ADOConnection1.worker())
+        new ConnectionLock(*worker, {Button1}, {}, this);
 }
 
 void TForm6::Button1Click() {
@@ -68,43 +71,71 @@ void TForm6::Button1Click() {
     if (statement.isEmpty())
         return;
     SqlHistory::add(statement);
+    target_.ADOConnection1.stopWork();
     // What the user typed into the grid is saved first; a refusal is about that row, not about
     // the statement, which then does not run.
-    if (!runGuarded(this, [this] { finishShownEdit(target_); }))
-        return;
+    runGuarded(this, [this, statement] {
+        finishShownEditThen(target_, [this, statement] { runStatement(statement); });
+    });
+}
+
+void TForm6::runStatement(const QString& statement) {
     try {
         target_.DataSource1.setDataSet(&target_.ADOQuery1);
         target_.ADOQuery1.Close();
         target_.ADOQuery1.clearStatement();
         target_.ADOQuery1.setSQL(statement);
+        QElapsedTimer run;
+        run.start();
         // What the statement yields decides, not its wording: a change whose text mentions
         // "select" is still a change, run exactly once and confirmed.
-        bool yieldedRows = false;
-        {
-            const BusyCursor busy;
-            QElapsedTimer run;
-            run.start();
-            const auto shownAfterwards = qScopeGuard([&] { showRunTime(run.nsecsElapsed()); });
-            yieldedRows = target_.ADOQuery1.Execute();
-        }
-        if (yieldedRows) {
-            target_.Panel2.setText(foundRecordsText(target_.ADOQuery1.RecordCount()));
-            disableSearch();
-        } else {
-            target_.R1.trigger();
-            QMessageBox::information(this, QApplication::applicationName(),
-                                     u"执行"_s + statement + u"成功"_s);
-            disableSearch();
-        }
-        target_.DBGrid1.viewport()->update();
-    } catch (const std::exception& error) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), u"执行错误!"_s,
-                        QMessageBox::Ok, this);
-        // Wide enough for the caption: the text alone is short.
-        box.setStyleSheet(u"QLabel { min-width: 220px; }"_s);
-        box.setDetailedText(QString::fromUtf8(error.what()));
-        box.exec();
+        target_.ADOQuery1.Execute(
+            [this, statement, run](RequestEnd end, const std::exception_ptr& error) {
+                showRunTime(run.nsecsElapsed());
+                if (end == RequestEnd::Failed)
+                    reportFailure(error);
+                else if (end == RequestEnd::Done)
+                    statementRan(statement);
+            });
+    } catch (const std::exception&) {
+        reportFailure(std::current_exception());
     }
+}
+
+void TForm6::statementRan(const QString& statement) {
+    if (target_.ADOQuery1.Active()) {
+        target_.Panel2.setText(foundRecordsText(target_.ADOQuery1.RecordCount()));
+        disableSearch();
+        target_.DBGrid1.viewport()->update();
+        return;
+    }
+    // The confirmation follows the table list read again, as the refresh's own last step.
+    const auto confirm = [this, statement] {
+        QMessageBox::information(this, QApplication::applicationName(),
+                                 u"执行"_s + statement + u"成功"_s);
+        disableSearch();
+        target_.DBGrid1.viewport()->update();
+    };
+    if (!target_.R1.isEnabled()) {
+        confirm();
+        return;
+    }
+    runGuarded(this, [&] { refreshTableList(target_, confirm); });
+}
+
+void TForm6::reportFailure(const std::exception_ptr& error) {
+    QString detail;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        detail = QString::fromUtf8(e.what());
+    }
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), u"执行错误!"_s,
+                    QMessageBox::Ok, this);
+    // Wide enough for the caption: the text alone is short.
+    box.setStyleSheet(u"QLabel { min-width: 220px; }"_s);
+    box.setDetailedText(detail);
+    box.exec();
 }
 
 void TForm6::disableSearch() {

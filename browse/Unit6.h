@@ -3,6 +3,8 @@
 #include "browse/BrowseTarget.h"
 #include "connect/DesignedWindow.h"
 
+#include <exception>
+
 class KeyMemo;
 class QLabel;
 class QPushButton;
@@ -29,6 +31,9 @@ public slots:
     void Memo1KeyPress(int key);
 
 private:
+    void runStatement(const QString& statement);
+    void statementRan(const QString& statement);
+    void reportFailure(const std::exception_ptr& error);
     void disableSearch();
     void showRunTime(qint64 nanoseconds);
 

@@ -1,8 +1,9 @@
 #include "connect/ConnectSequence.h"
 
 #include "connect/ConnectionKind.h"
+#include "connect/DefaultErrorHandler.h"
 #include "db/TADOConnection.h"
-#include "dbui/BusyCursor.h"
+#include "dbui/WaitIndicator.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -10,33 +11,68 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Connecting shows its progress in the dialog it started from, along its bottom edge.
+void showWaitIn(QWidget& dialog, TADOConnection& connection) {
+    auto* indicator = dialog.findChild<WaitIndicator*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!indicator) {
+        indicator = new WaitIndicator(&dialog);
+        indicator->setAutoFillBackground(true);
+    }
+    constexpr int height = 26;
+    indicator->setGeometry(2, dialog.height() - height - 2, dialog.width() - 4, height);
+    indicator->raise();
+    indicator->setWorker(connection.worker());
+}
+
+} // namespace
+
 void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind, QWidget* dialog) {
+    target.ADOConnection1.stopWork();
     target.ListBox1.clear();
     target.ComboBox1.clear();
     target.SQLS1.setEnabled(false);
     target.R1.setEnabled(false);
     target.ADOConnection1.Close();
     target.ADOConnection1.setConnectionString(kind.connectionString);
-
-    QStringList tables;
-    {
-        const BusyCursor busy;
-        target.ADOConnection1.GetTableNames(tables);
-    }
-    target.ListBox1.addItems(tables);
-
-    target.SQLS1.setEnabled(true);
-    target.R1.setEnabled(true);
-    target.Panel0.setText(kind.label);
-    target.Panel1.setText(kind.detail);
-    target.Panel2.setText(u"请选择数据表"_s);
     if (dialog)
-        dialog->hide();
-    if (const QString warning = target.ADOConnection1.fileWarning(); !warning.isEmpty())
-        QMessageBox::warning(target.ListBox1.window(), QCoreApplication::applicationName(),
-                             warning);
+        showWaitIn(*dialog, target.ADOConnection1);
+
+    struct Listing {
+        QStringList tables;
+        QString warning;
+    };
+    auto listing = std::make_shared<Listing>();
+    const QPointer<QWidget> from(dialog);
+    target.ADOConnection1.run(
+        [listing](TADOConnection& connection, RequestContext&) {
+            connection.GetTableNames(listing->tables);
+            listing->warning = connection.fileWarning();
+        },
+        [target, kind, listing, from](RequestEnd end, const std::exception_ptr& error) {
+            QWidget* window = from ? from.data() : target.ListBox1.window();
+            if (end == RequestEnd::Failed) {
+                reportFailure(window, target.ADOConnection1.worker(), error);
+                return;
+            }
+            if (end != RequestEnd::Done)
+                return;
+            target.ListBox1.addItems(listing->tables);
+            target.SQLS1.setEnabled(true);
+            target.R1.setEnabled(true);
+            target.Panel0.setText(kind.label);
+            target.Panel1.setText(kind.detail);
+            target.Panel2.setText(u"请选择数据表"_s);
+            if (from)
+                from->hide();
+            if (!listing->warning.isEmpty())
+                QMessageBox::warning(target.ListBox1.window(), QCoreApplication::applicationName(),
+                                     listing->warning);
+        });
 }

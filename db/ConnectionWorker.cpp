@@ -126,6 +126,7 @@ void ConnectionWorker::closeConnection() {
     if (lane_)
         retire(lane_);
     lane_.reset();
+    link_.reset();
 }
 
 bool ConnectionWorker::isIdle() const {
@@ -153,18 +154,21 @@ void ConnectionWorker::onDelivered(quint64 id, const std::function<void()>& step
     }
 }
 
-void ConnectionWorker::onFinished(quint64 id, const std::exception_ptr& error) {
+void ConnectionWorker::onFinished(quint64 id, const std::exception_ptr& error,
+                                  const std::shared_ptr<const DriverTraits>& link) {
+    link_ = link;
     if (id != current_)
         return;
     endCurrent(error ? RequestEnd::Failed : RequestEnd::Done, error);
 }
 
+// The window is told first, so that the controls a wait disabled are back before the request's
+// own steps set them as those decide.
 void ConnectionWorker::endCurrent(RequestEnd end, const std::exception_ptr& error) {
     current_ = 0;
     const Finish finish = std::exchange(finish_, nullptr);
     setReading(false);
+    emit busyChanged(false);
     if (finish)
         finish(end, error);
-    if (!current_)
-        emit busyChanged(false);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class TADOConnection;
+struct DriverTraits;
 
 // How a request ended, as the window learns it.
 enum class RequestEnd {
@@ -82,6 +83,10 @@ public:
     // opens a new one. A running request is stopped first.
     void closeConnection();
 
+    // The driver's traits as the last request left the connection; null when it is not open
+    // (or was given up by closeConnection()).
+    const DriverTraits* link() const { return link_.get(); }
+
     // No thread of this worker runs a job, given up ones included (for orderly shutdown and
     // tests).
     bool isIdle() const;
@@ -95,7 +100,8 @@ signals:
 
 private:
     void onDelivered(quint64 id, const std::function<void()>& step);
-    void onFinished(quint64 id, const std::exception_ptr& error);
+    void onFinished(quint64 id, const std::exception_ptr& error,
+                    const std::shared_ptr<const DriverTraits>& link);
     void endCurrent(RequestEnd end, const std::exception_ptr& error);
     std::shared_ptr<WorkerLane::Lane> freeLane();
     void retire(const std::shared_ptr<WorkerLane::Lane>& lane);
@@ -109,4 +115,5 @@ private:
     Finish finish_;
     bool reading_ = false;
     QElapsedTimer clock_;
+    std::shared_ptr<const DriverTraits> link_;
 };

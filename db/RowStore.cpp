@@ -210,6 +210,41 @@ void RowStore::retainRows(const std::function<bool(int row)>& keep) {
     order_ = std::move(kept);
 }
 
+void RowStore::appendRows(RowStore&& rows) {
+    if (rows.rowCount() == 0)
+        return;
+    if (physicalCount() == 0) {
+        *this = std::move(rows);
+        return;
+    }
+    assert(rows.columnCount() == columnCount());
+    std::string scratch;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        for (int c = 0; c < columnCount(); ++c) {
+            const CellView v = rows.cell(r, c, scratch);
+            switch (v.kind) {
+            case CellView::Kind::Null:
+                appendNull(c);
+                break;
+            case CellView::Kind::Integer:
+                appendInteger(c, v.integer);
+                break;
+            case CellView::Kind::Real:
+                appendReal(c, v.real);
+                break;
+            case CellView::Kind::Text:
+                appendUtf8(c, v.bytes.data(), v.bytes.size());
+                break;
+            case CellView::Kind::Binary:
+                appendBytes(c, v.bytes.data(), v.bytes.size());
+                break;
+            }
+        }
+        endRow();
+    }
+    rows.clear();
+}
+
 void RowStore::reserve(std::size_t rows) {
     order_.reserve(rows);
     for (Column& c : columns_) {

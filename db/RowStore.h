@@ -58,6 +58,8 @@ public:
     // Keeps, in order, only the rows for which `keep(row)` answers true.
     void retainRows(const std::function<bool(int row)>& keep);
     void reserve(std::size_t rows);
+    // Takes over `rows` (same columns) after the rows held, in their order.
+    void appendRows(RowStore&& rows);
     void clear();
 
     // Bytes held, for the benchmark.

@@ -19,7 +19,8 @@ namespace {
 class Transaction {
 public:
     explicit Transaction(TADOConnection& connection)
-        : dbc_(connection.handle()), active_(connection.traits().supportsTransactions) {
+        : connection_(connection), dbc_(connection.handle()),
+          active_(connection.traits().supportsTransactions) {
         if (active_)
             odbcCheck(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
@@ -36,13 +37,16 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
+    // A write the window no longer waits for is rolled back rather than committed.
     void commit() {
+        connection_.throwIfInterrupted();
         if (active_)
             odbcCheck(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
         committed_ = true;
     }
 
 private:
+    TADOConnection& connection_;
     SQLHDBC dbc_;
     bool active_;
     bool committed_ = false;

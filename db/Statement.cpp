@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "db/OdbcText.h"
 #include "db/ResultReader.h"
+#include "db/StatementWatch.h"
 
 struct Statement::Bound {
     QString text;
@@ -35,6 +36,7 @@ void Statement::execute(const QString& sql, std::vector<Parameter> parameters) {
 
 void Statement::run() {
     SqlWText text(sql_);
+    const StatementWatch::Executing executing(connection_.statementWatch(), stmt_.get());
     const SQLRETURN rc = SQLExecDirectW(stmt_.get(), text.data(), text.length());
     // SQL_NO_DATA: a searched UPDATE or DELETE that matched no row.
     odbcCheck(rc, SQL_HANDLE_STMT, stmt_.get());

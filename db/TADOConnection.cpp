@@ -58,6 +58,51 @@ QString columnText(SQLHSTMT stmt, SQLUSMALLINT column, bool narrow) {
 constexpr int catalogTable = 1;
 constexpr int catalogQuery = 5;
 
+// The driver that the translated string names, directly or through its data source.
+QString driverOf(const QString& odbcString) {
+    QString dsn;
+    for (const auto& [key, value] : parseConnectionString(odbcString)) {
+        if (key.compare(u"DRIVER"_s, Qt::CaseInsensitive) == 0)
+            return value;
+        if (key.compare(u"DSN"_s, Qt::CaseInsensitive) == 0)
+            dsn = value;
+    }
+    if (dsn.isEmpty())
+        return QString();
+    // The driver manager lists each data source with the driver it uses.
+    EnvHandle env(SQL_NULL_HANDLE);
+    SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
+    SQLCHAR driver[512];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT driverLength = 0;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
+        const SQLRETURN rc = SQLDataSources(env.get(), direction, name, sizeof name, &nameLength,
+                                            driver, sizeof driver, &driverLength);
+        if (!SQL_SUCCEEDED(rc))
+            return QString();
+        if (QString::fromUtf8(reinterpret_cast<const char*>(name))
+                .compare(dsn, Qt::CaseInsensitive) == 0)
+            return QString::fromUtf8(reinterpret_cast<const char*>(driver));
+    }
+}
+
+// MariaDB's driver bounds its reads and writes only through options of its own, and holds the
+// login timeout only until the TCP connection stands, not while it waits for the server's
+// greeting. Appended last: with this driver the last of a repeated key wins.
+QString withDriverTimeouts(const QString& odbcString, const ConnectionTimeouts& timeouts) {
+    const QString driver = driverOf(odbcString);
+    const bool mariaDb = driver.contains(u"MariaDB"_s, Qt::CaseInsensitive) ||
+                         driver.contains(u"maodbc"_s, Qt::CaseInsensitive);
+    if (!mariaDb)
+        return odbcString;
+    QString result = odbcString;
+    if (!result.endsWith(u';'))
+        result += u';';
+    return result + u"CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2"_s.arg(timeouts.login)
+                        .arg(timeouts.io);
+}
+
 bool isUnsupported(SQLHSTMT stmt) {
     const auto records = odbcDiagnostics(SQL_HANDLE_STMT, stmt);
     return !records.empty() && records.front().state == u"IM001"_s;
@@ -72,11 +117,71 @@ QString DriverTraits::quoteIdentifier(const QString& name) const {
 TADOConnection::TADOConnection() = default;
 
 TADOConnection::~TADOConnection() {
+    worker_.reset();
     Close();
 }
 
 void TADOConnection::setConnectionString(const QString& connectionString) {
     connectionString_ = connectionString;
+    configureWorker();
+}
+
+void TADOConnection::setTimeouts(const ConnectionTimeouts& timeouts) {
+    timeouts_ = timeouts;
+    configureWorker();
+}
+
+void TADOConnection::configureWorker() {
+    if (worker_)
+        worker_->setConnectionSetup(connectionString_, [timeouts = timeouts_](TADOConnection& c) {
+            c.setTimeouts(timeouts);
+        });
+}
+
+ConnectionWorker& TADOConnection::useWorker() {
+    if (!worker_) {
+        worker_ = std::make_unique<ConnectionWorker>();
+        configureWorker();
+    }
+    return *worker_;
+}
+
+void TADOConnection::run(ConnectionWorker::Job job, ConnectionWorker::Finish finish) {
+    if (worker_) {
+        worker_->start(std::move(job), std::move(finish));
+        return;
+    }
+    class AtOnce : public RequestContext {
+    public:
+        bool stopRequested() const override { return false; }
+        void deliver(std::function<void()> step) override { step(); }
+    } context;
+    std::exception_ptr error;
+    try {
+        job(*this, context);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (finish)
+        finish(error ? RequestEnd::Failed : RequestEnd::Done, error);
+}
+
+bool TADOConnection::waiting() const {
+    return worker_ && worker_->isBusy() && !worker_->isReading();
+}
+
+void TADOConnection::stopWork() {
+    if (worker_)
+        worker_->stop();
+}
+
+void TADOConnection::throwIfInterrupted() const {
+    if (interrupted_ && interrupted_())
+        throw DbError(u"操作已取消，没有完成。"_s);
+}
+
+bool TADOConnection::Connected() const {
+    return dbc_ || (worker_ && worker_->link());
 }
 
 void TADOConnection::connect(const QString& odbcString, bool narrow, EnvHandle& env,
@@ -86,8 +191,11 @@ void TADOConnection::connect(const QString& odbcString, bool narrow, EnvHandle& 
                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_HANDLE_ENV, env.get());
     dbc = DbcHandle(env.get());
-    // A server that never answers must not freeze the window for good.
-    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+    // A server that stops answering ends every call after a while instead of holding it.
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.login)), 0);
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.io)), 0);
     // No buffer for the completed string: with some narrow drivers the driver manager reads
     // past the end of its own copy when converting it back.
     if (narrow) {
@@ -98,11 +206,14 @@ void TADOConnection::connect(const QString& odbcString, bool narrow, EnvHandle& 
                   SQL_HANDLE_DBC, dbc.get());
         return;
     }
-    SqlWText wide(odbcString);
+    SqlWText wide(withDriverTimeouts(odbcString, timeouts_));
     odbcCheck(SQLDriverConnectW(dbc.get(), nullptr, wide.data(),
                                 static_cast<SQLSMALLINT>(wide.length()), nullptr, 0, nullptr,
                                 SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc.get());
+    // Statements take this as their default, where the driver bounds statements at all.
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_QUERY_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.query)), 0);
 }
 
 void TADOConnection::Open() {
@@ -146,6 +257,10 @@ void TADOConnection::Open() {
 }
 
 void TADOConnection::Close() noexcept {
+    if (worker_ && worker_->link())
+        ++generation_;
+    if (worker_)
+        worker_->closeConnection();
     if (dbc_) {
         SQLDisconnect(dbc_.get());
         dbc_.reset();
@@ -167,6 +282,8 @@ SQLHDBC TADOConnection::handle() {
 }
 
 const DriverTraits& TADOConnection::traits() const {
+    if (!dbc_ && worker_ && worker_->link())
+        return *worker_->link();
     return traits_;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/ConnectionTimeouts.h"
+#include "db/ConnectionWorker.h"
 #include "db/OdbcHandle.h"
 
 #include <QHash>
@@ -10,6 +12,7 @@
 #include <optional>
 
 class AccessFile;
+class StatementWatch;
 
 // What the data sets need to know about the driver behind an open connection.
 struct DriverTraits {
@@ -41,6 +44,12 @@ struct DriverTraits {
 };
 
 // The connection of the main window: one ODBC connection opened from an ADO-style string.
+//
+// Used on its own, it opens its handles on the calling thread and run() works at once. The
+// window hands its work to a worker instead (useWorker()): run() then queues there, the
+// worker's thread owns the ODBC connection, and this object keeps only what the window asks
+// of it: the string, the timeouts, whether it is connected and the driver's traits, as the
+// last request left them.
 class TADOConnection {
 public:
     TADOConnection();
@@ -54,7 +63,7 @@ public:
     // Never asks the user for credentials; kept for the connection's documented settings.
     bool LoginPrompt() const { return false; }
 
-    bool Connected() const { return static_cast<bool>(dbc_); }
+    bool Connected() const;
     // Changes whenever the connection is opened or closed, so that rows read through an earlier
     // connection are never written through a later one.
     std::uint64_t generation() const { return generation_; }
@@ -74,6 +83,31 @@ public:
     // Primary key columns of `table`, in key order; empty when it has none or it is unknown.
     QStringList primaryKey(const QString& table);
 
+    void setTimeouts(const ConnectionTimeouts& timeouts);
+    const ConnectionTimeouts& timeouts() const { return timeouts_; }
+
+    // From now on the connection's work runs on a worker of its own.
+    ConnectionWorker& useWorker();
+    ConnectionWorker* worker() const { return worker_.get(); }
+    // Runs `job` on the connection that does this one's work: queued on the worker, or at once
+    // on this thread (deliveries run as they come, and `finish` before run() returns).
+    void run(ConnectionWorker::Job job, ConnectionWorker::Finish finish = {});
+    // A request runs and the window waits for its answer (rows arriving do not count).
+    bool waiting() const;
+    // Stops what the worker is doing, keeping what it delivered.
+    void stopWork();
+
+    // Set by the worker for its own connection: the statements that may be cancelled, and
+    // whether the window still waits for the work at hand.
+    void setStatementWatch(StatementWatch* watch) { watch_ = watch; }
+    StatementWatch* statementWatch() const { return watch_; }
+    void setInterruption(std::function<bool()> interrupted) {
+        interrupted_ = std::move(interrupted);
+    }
+    // Throws DbError when the window no longer waits for the work at hand; asked before a
+    // change is committed, so that a cancelled write is rolled back.
+    void throwIfInterrupted() const;
+
     // What an Access file's own catalog says, read when it is opened; nothing elsewhere.
     // The row count that the definition of `table` records, when the file holds it.
     std::optional<std::uint32_t> recordedRowCount(const QString& table) const;
@@ -88,6 +122,7 @@ private:
         int type = 0;
         bool system = false;
     };
+    void configureWorker();
     void connect(const QString& odbcString, bool narrow, EnvHandle& env, DbcHandle& dbc) const;
     DriverTraits readTraits(const QString& odbcConnectionString);
     void readCatalog();
@@ -100,4 +135,8 @@ private:
     DbcHandle dbc_;
     DriverTraits traits_;
     std::uint64_t generation_ = 0;
+    ConnectionTimeouts timeouts_;
+    std::unique_ptr<ConnectionWorker> worker_;
+    StatementWatch* watch_ = nullptr;
+    std::function<bool()> interrupted_;
 };

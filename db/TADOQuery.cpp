@@ -27,9 +27,8 @@ void TADOQuery::clearStatement() {
     repeatable_ = false;
 }
 
-void TADOQuery::Open() {
-    Close();
-    fetchAll();
+void TADOQuery::Open(Finish finish) {
+    run(true, std::move(finish));
 }
 
 void TADOQuery::setRowFilter(const QString& column, ValueFilter keep) {
@@ -37,31 +36,39 @@ void TADOQuery::setRowFilter(const QString& column, ValueFilter keep) {
     filter_ = std::move(keep);
 }
 
-bool TADOQuery::run() {
-    TADOConnection& connection = Connection();
-    const QStringList key =
-        updateTable_.isEmpty() ? QStringList() : connection.primaryKey(updateTable_);
-    Statement statement(connection);
-    statement.execute(sql_, unbound(parameters_));
-    if (!statement.hasResultSet()) {
+void TADOQuery::run(bool rowsRequired, Finish finish) {
+    // Everything the statement needs goes along by value: it runs on the worker's thread.
+    const auto reader = [sql = sql_, parameters = unbound(parameters_), column = filterColumn_,
+                         keep = filter_, table = updateTable_,
+                         rowsRequired](TADOConnection& connection,
+                                       const TableReader::Handlers& handlers, RequestContext&) {
+        const QStringList key = table.isEmpty() ? QStringList() : connection.primaryKey(table);
+        Statement statement(connection);
+        statement.execute(sql, parameters);
+        if (!statement.hasResultSet()) {
+            statement.finishResults();
+            if (rowsRequired)
+                throw DbError(u"语句没有返回记录集"_s);
+            return true;
+        }
+        auto [fields, rows] = statement.readAll();
         statement.finishResults();
-        return false;
-    }
-    auto [fields, rows] = statement.readAll();
-    statement.finishResults();
-    if (filter_) {
-        const auto named = [&](const Field& f) { return f.name == filterColumn_; };
-        const auto found = std::find_if(fields.begin(), fields.end(), named);
-        const int column = found == fields.end() ? -1 : static_cast<int>(found - fields.begin());
-        rows.retainRows([&](int row) { return column >= 0 && filter_(rows.value(row, column)); });
-    }
-    openWith(std::move(fields), std::move(rows), key);
-    return true;
+        if (keep) {
+            const auto named = [&](const Field& f) { return f.name == column; };
+            const auto found = std::find_if(fields.begin(), fields.end(), named);
+            const int index = found == fields.end() ? -1 : static_cast<int>(found - fields.begin());
+            rows.retainRows([&](int row) { return index >= 0 && keep(rows.value(row, index)); });
+        }
+        const qint64 count = rows.rowCount();
+        handlers.opened(std::move(fields), key, count);
+        handlers.arrived(std::move(rows));
+        return true;
+    };
+    read(reader, std::move(finish));
 }
 
-void TADOQuery::fetchAll() {
-    if (!run())
-        throw DbError(u"语句没有返回记录集"_s);
+void TADOQuery::fetchAll(Finish finish) {
+    run(true, std::move(finish));
 }
 
 long long TADOQuery::ExecSQL() {
@@ -74,8 +81,12 @@ long long TADOQuery::ExecSQL() {
 }
 
 bool TADOQuery::Execute() {
-    Close();
-    return run();
+    run(false, {});
+    return Active();
+}
+
+void TADOQuery::Execute(Finish finish) {
+    run(false, std::move(finish));
 }
 
 QString TADOQuery::readOnlyReason() const {

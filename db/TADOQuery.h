@@ -29,23 +29,27 @@ public:
     // The statement has no effects and may be run again to read its rows anew.
     void setRepeatable(bool repeatable) { repeatable_ = repeatable; }
 
-    // Runs the statement and fetches its rows; DbError when it yields none.
-    void Open();
+    // Runs the statement and fetches its rows; DbError when it yields none. Where the work is
+    // done at once a failure without a `finish` is thrown.
+    void Open(Finish finish = {});
     // Runs a statement that yields no rows; returns the affected row count (-1 if unknown).
     long long ExecSQL();
     // Runs the statement once: true and opened when it yielded rows, false otherwise.
     bool Execute();
+    // The same for the window: `finish` follows; the statement yielded rows if Active() then.
+    void Execute(Finish finish);
 
     QString readOnlyReason() const override;
     bool CanRefresh() const override { return Active() && repeatable_; }
 
 protected:
-    void fetchAll() override;
+    void fetchAll(Finish finish) override;
     QString updateTable() const override { return updateTable_; }
 
 private:
-    // Runs the statement and, when it yields rows, opens on them.
-    bool run();
+    // Runs the statement and, when it yields rows, opens on them; `rowsRequired` makes a
+    // statement without rows an error.
+    void run(bool rowsRequired, Finish finish);
 
     QString sql_;
     std::vector<QVariant> parameters_;

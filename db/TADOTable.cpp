@@ -1,40 +1,49 @@
 #include "db/TADOTable.h"
 
 #include "db/DbError.h"
-#include "db/Statement.h"
+#include "db/TADOConnection.h"
 
 using namespace Qt::StringLiterals;
 
-void TADOTable::Open() {
+void TADOTable::Open(Finish finish) {
     Close();
     readWarning_.clear();
-    fetchAll();
+    fetchAll(std::move(finish));
 }
 
-void TADOTable::fetchAll() {
-    TADOConnection& connection = Connection();
-    if (tableName_.isEmpty())
-        throw DbError(u"没有指定要打开的表"_s);
-    // Asked before the rows, since some drivers cannot run a second statement while a
-    // result is still being read.
-    const QStringList key = connection.primaryKey(tableName_);
-    Statement select(connection);
-    try {
-        select.execute(u"SELECT * FROM "_s + connection.traits().quoteIdentifier(tableName_));
-    } catch (const DbError& e) {
-        if (connection.isSavedQuery(tableName_))
-            throw DbError(
-                u"“%1”是 Access 文件中保存的查询，Access 驱动程序无法执行它。"_s.arg(tableName_),
-                e);
-        throw;
-    }
-    auto [fields, rows] = select.readAll();
-    const auto recorded = connection.recordedRowCount(tableName_);
-    const auto read = static_cast<std::uint32_t>(rows.rowCount());
-    openWith(std::move(fields), std::move(rows), key);
-    if (recorded && read < *recorded)
-        readWarning_ = u"表“%1”只读到 %2 行，而文件记录它有 %3 行：文件不完整，其余的行无法读取。"_s
-                           .arg(tableName_)
-                           .arg(read)
-                           .arg(*recorded);
+void TADOTable::fetchAll(Finish finish) {
+    const QPointer<TADOTable> self(this);
+    const auto reader = [self, table = tableName_](TADOConnection& connection,
+                                                   const TableReader::Handlers& handlers,
+                                                   RequestContext& context) {
+        TableReader::Handlers counted = handlers;
+        auto read = std::make_shared<std::uint32_t>(0);
+        counted.arrived = [&handlers, read](RowStore rows) {
+            *read += static_cast<std::uint32_t>(rows.rowCount());
+            handlers.arrived(std::move(rows));
+        };
+        bool complete = false;
+        try {
+            complete = TableReader(connection, table).read(counted);
+        } catch (const DbError& e) {
+            if (connection.isSavedQuery(table))
+                throw DbError(
+                    u"“%1”是 Access 文件中保存的查询，Access 驱动程序无法执行它。"_s.arg(table), e);
+            throw;
+        }
+        const auto recorded = connection.recordedRowCount(table);
+        if (complete && recorded && *read < *recorded) {
+            const QString warning =
+                u"表“%1”只读到 %2 行，而文件记录它有 %3 行：文件不完整，其余的行无法读取。"_s
+                    .arg(table)
+                    .arg(*read)
+                    .arg(*recorded);
+            context.deliver([self, warning] {
+                if (self)
+                    self->readWarning_ = warning;
+            });
+        }
+        return complete;
+    };
+    read(reader, std::move(finish));
 }

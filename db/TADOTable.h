@@ -12,13 +12,14 @@ public:
     QString TableName() const { return tableName_; }
     void setTableName(const QString& name) { tableName_ = name; }
 
-    // Closes, then reads the whole table; throws DbError.
-    void Open();
+    // Closes, then reads the whole table. Without a `finish` a failure is thrown where the read
+    // is done at once; on a worker the rows arrive later and `finish` follows the read.
+    void Open(Finish finish = {});
     // In Chinese, why the rows read may not be the whole table; empty when nothing says so.
     QString readWarning() const { return readWarning_; }
 
 protected:
-    void fetchAll() override;
+    void fetchAll(Finish finish) override;
     QString updateTable() const override { return tableName_; }
 
 private:

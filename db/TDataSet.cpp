@@ -19,25 +19,127 @@ void TDataSet::setState(DataSetState s) {
     emit stateChanged(s);
 }
 
-void TDataSet::openWith(std::vector<Field> fields, RowStore rows, const QStringList& key) {
+void TDataSet::beginRows(std::vector<Field> fields, const QStringList& key, qint64 expected) {
     for (Field& f : fields)
         f.isKey = key.contains(f.name, Qt::CaseInsensitive);
+    std::vector<FieldStorage> storages;
+    for (const Field& f : fields)
+        storages.push_back(f.storage);
     emit aboutToReset();
     fields_ = std::move(fields);
-    rows_ = std::move(rows);
+    rows_ = RowStore(std::move(storages));
     buffer_.clear();
     changedColumns_.clear();
     modified_ = false;
     insertRow_ = -1;
-    current_ = rows_.rowCount() > 0 ? 0 : -1;
+    current_ = -1;
     generation_ = connection_.generation();
+    reading_ = true;
+    readStopped_ = false;
+    expected_ = expected;
     state_ = DataSetState::Browse;
     emit reset();
     emit stateChanged(state_);
     emit currentChanged(current_);
 }
 
+void TDataSet::appendRows(RowStore rows) {
+    const int count = rows.rowCount();
+    if (count == 0)
+        return;
+    const int first = rows_.rowCount();
+    emit rowsAboutToBeAppended(first, first + count - 1);
+    rows_.appendRows(std::move(rows));
+    emit rowsAppended(rows_.rowCount(), expected_);
+    if (ConnectionWorker* worker = connection_.worker())
+        worker->reportProgress(rows_.rowCount(), expected_);
+    if (current_ < 0) {
+        current_ = 0;
+        emit currentChanged(current_);
+    }
+}
+
+void TDataSet::endRows(bool complete) {
+    reading_ = false;
+    readStopped_ = !complete;
+    expected_ = -1;
+    emit stateChanged(state_);
+}
+
+namespace {
+
+// The data set a request was started for, as long as its rows are still those it was started
+// on: only the window's thread looks at it, and only through this.
+template <typename DataSet> class Target {
+public:
+    Target(DataSet* dataSet, std::uint64_t epoch) : dataSet_(dataSet), epoch_(epoch) {}
+    DataSet* get() const {
+        return dataSet_ && dataSet_->epoch() == epoch_ ? dataSet_.data() : nullptr;
+    }
+
+private:
+    QPointer<DataSet> dataSet_;
+    std::uint64_t epoch_;
+};
+
+} // namespace
+
+void TDataSet::read(Reader reader, Finish finish) {
+    Close();
+    const Target<TDataSet> target(this, ++epoch_);
+    auto complete = std::make_shared<bool>(false);
+    auto thrown = std::make_shared<std::exception_ptr>();
+    connection_.run(
+        [reader, target, complete](TADOConnection& connection, RequestContext& context) {
+            TableReader::Handlers handlers;
+            handlers.opened = [&context, target](std::vector<Field> fields, QStringList key,
+                                                 qint64 expected) {
+                auto shared = std::make_shared<std::vector<Field>>(std::move(fields));
+                context.deliver([target, shared, key, expected] {
+                    if (TDataSet* ds = target.get())
+                        ds->beginRows(std::move(*shared), key, expected);
+                });
+            };
+            handlers.arrived = [&context, target](RowStore rows) {
+                auto shared = std::make_shared<RowStore>(std::move(rows));
+                context.deliver([target, shared] {
+                    if (TDataSet* ds = target.get())
+                        ds->appendRows(std::move(*shared));
+                });
+            };
+            handlers.stopRequested = [&context] { return context.stopRequested(); };
+            *complete = reader(connection, handlers, context);
+        },
+        [target, complete, thrown, finish](RequestEnd end, const std::exception_ptr& error) {
+            if (TDataSet* ds = target.get()) {
+                // Rows that arrived before a stop stay; a failed or cancelled open shows none.
+                const bool keep =
+                    end == RequestEnd::Done || (ds->reading_ && end == RequestEnd::Stopped);
+                if (!keep)
+                    ds->Close();
+                else if (ds->Active())
+                    ds->endRows(end == RequestEnd::Done && *complete);
+            }
+            if (finish)
+                finish(end, error);
+            else if (error)
+                *thrown = error;
+        });
+    if (*thrown && !connection_.worker())
+        std::rethrow_exception(*thrown);
+}
+
+void TDataSet::StopReading() {
+    if (reading_ && connection_.worker())
+        connection_.worker()->stop();
+}
+
 void TDataSet::Close() noexcept {
+    ++epoch_;
+    reading_ = false;
+    expected_ = -1;
+    pendingMove_ = -1;
+    nextStep_ = nullptr;
     if (state_ == DataSetState::Inactive && fields_.empty())
         return;
     emit aboutToReset();
@@ -76,11 +178,11 @@ int TDataSet::storeRow(int row) const {
     return state_ == DataSetState::Insert && row > insertRow_ ? row - 1 : row;
 }
 
-RowWriter TDataSet::writer() const {
+QString TDataSet::writeTable() const {
     const QString table = updateTable();
     if (table.isEmpty())
         throw DbError(u"这些记录不属于哪一个表，不能写回数据库。"_s);
-    return RowWriter(connection_, table, fields_);
+    return table;
 }
 
 bool TDataSet::isPendingRow(int row) const {
@@ -135,6 +237,10 @@ bool TDataSet::isNull(int row, int column) const {
 QString TDataSet::readOnlyReason() const {
     if (!Active())
         return u"数据集没有打开"_s;
+    if (reading_)
+        return u"正在读取记录，全部读完后才能修改（按 Esc 可以停止读取，已读到的记录可以修改）。"_s;
+    if (waiting_)
+        return u"正在等待数据库回答上一个修改，请稍候。"_s;
     if (!connection_.Connected() || connection_.generation() != generation_)
         return u"数据库连接已经更换或断开，这些记录不能再修改。请重新打开表。"_s;
     if (connection_.traits().readOnly)
@@ -150,22 +256,58 @@ void TDataSet::checkModifiable() const {
 }
 
 void TDataSet::CheckBrowseMode() {
-    if (state_ == DataSetState::Insert && !modified_)
+    CheckBrowseModeThen([] {});
+}
+
+void TDataSet::CheckBrowseModeThen(std::function<void()> next) {
+    if (waiting_)
+        throw DbError(u"正在等待数据库回答上一个修改，请稍候。"_s);
+    if (state_ == DataSetState::Insert && !modified_) {
         Cancel();
-    else if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
-        Post();
+    } else if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
+        nextStep_ = std::move(next);
+        try {
+            Post();
+        } catch (...) {
+            nextStep_ = nullptr;
+            throw;
+        }
+        return;
+    }
+    next();
+}
+
+void TDataSet::afterPost() {
+    if (pendingMove_ >= 0)
+        MoveTo(std::exchange(pendingMove_, -1));
+    if (nextStep_)
+        std::exchange(nextStep_, nullptr)();
 }
 
 void TDataSet::MoveTo(int row) {
-    if (!Active() || row == current_)
+    if (!Active())
+        return;
+    // The post under way decides: the move follows once it has succeeded.
+    if (waiting_) {
+        pendingMove_ = row;
+        return;
+    }
+    if (row == current_)
         return;
     if (state_ == DataSetState::Insert && !modified_) {
         const int pending = insertRow_;
         Cancel();
         if (row > pending)
             --row;
-    } else {
-        CheckBrowseMode();
+    } else if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
+        pendingMove_ = row;
+        try {
+            Post();
+        } catch (...) {
+            pendingMove_ = -1;
+            throw;
+        }
+        return;
     }
     const int count = RecordCount();
     row = count == 0 ? -1 : std::clamp(row, 0, count - 1);
@@ -223,14 +365,12 @@ void TDataSet::startInsert(int row) {
 
 void TDataSet::Insert() {
     checkModifiable();
-    CheckBrowseMode();
-    startInsert(std::max(current_, 0));
+    CheckBrowseModeThen([this] { startInsert(std::max(current_, 0)); });
 }
 
 void TDataSet::Append() {
     checkModifiable();
-    CheckBrowseMode();
-    startInsert(rows_.rowCount());
+    CheckBrowseModeThen([this] { startInsert(rows_.rowCount()); });
 }
 
 void TDataSet::setFieldValue(int column, const QVariant& v) {
@@ -246,27 +386,88 @@ void TDataSet::setFieldValue(int column, const QVariant& v) {
 }
 
 void TDataSet::Post() {
-    if (state_ == DataSetState::Edit) {
-        if (modified_) {
-            checkModifiable();
-            const std::vector<QVariant> stored =
-                writer().update(rows_.row(current_), buffer_, changedColumns_);
-            rows_.replaceRow(current_, stored);
-        }
+    if (state_ == DataSetState::Edit && !modified_) {
         buffer_.clear();
-        modified_ = false;
         setState(DataSetState::Browse);
         emit rowChanged(current_);
-    } else if (state_ == DataSetState::Insert) {
-        checkModifiable();
-        const std::vector<QVariant> stored = writer().insert(buffer_, changedColumns_);
-        rows_.insertRow(insertRow_, stored);
-        insertRow_ = -1;
-        buffer_.clear();
-        modified_ = false;
-        setState(DataSetState::Browse);
-        emit rowChanged(current_);
+        afterPost();
+        return;
     }
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        return;
+    checkModifiable();
+    const bool inserting = state_ == DataSetState::Insert;
+    auto stored = std::make_shared<std::vector<QVariant>>();
+    write(
+        [table = writeTable(), fields = fields_,
+         original = inserting ? std::vector<QVariant>() : rows_.row(current_), values = buffer_,
+         changed = changedColumns_, inserting,
+         stored](TADOConnection& connection, RequestContext&) {
+            RowWriter writer(connection, table, fields);
+            *stored = inserting ? writer.insert(values, changed)
+                                : writer.update(original, values, changed);
+        },
+        [this, stored, inserting] {
+            if (inserting) {
+                rows_.insertRow(insertRow_, *stored);
+                insertRow_ = -1;
+            } else {
+                rows_.replaceRow(current_, *stored);
+            }
+            buffer_.clear();
+            modified_ = false;
+            setState(DataSetState::Browse);
+            emit rowChanged(current_);
+            afterPost();
+        });
+}
+
+void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply) {
+    if (waiting_)
+        throw DbError(u"正在等待数据库回答上一个修改，请稍候。"_s);
+    const Target<TDataSet> target(this, epoch_);
+    auto thrown = std::make_shared<std::exception_ptr>();
+    waiting_ = true;
+    emit stateChanged(state_);
+    connection_.run(std::move(job), [target, apply, thrown](RequestEnd end,
+                                                            const std::exception_ptr& error) {
+        TDataSet* ds = target.get();
+        if (!ds)
+            return;
+        ds->waiting_ = false;
+        if (end == RequestEnd::Done) {
+            apply();
+            emit ds->stateChanged(ds->state_);
+            return;
+        }
+        ds->pendingMove_ = -1;
+        ds->nextStep_ = nullptr;
+        emit ds->stateChanged(ds->state_);
+        // Views that moved on ahead of the answer come back to the row still being edited.
+        emit ds->currentChanged(ds->current_);
+        if (ds->connection_.worker())
+            emit ds->operationFailed(ds->waitEndText(end, error));
+        else
+            *thrown = error ? error : std::make_exception_ptr(DbError(ds->waitEndText(end, error)));
+    });
+    if (*thrown)
+        std::rethrow_exception(*thrown);
+}
+
+QString TDataSet::waitEndText(RequestEnd end, const std::exception_ptr& error) const {
+    if (end == RequestEnd::Cancelled)
+        return u"已取消：数据库中的记录没有改变，表格中的修改仍然保留。"_s;
+    if (end == RequestEnd::Stopped)
+        return u"操作被打断：数据库中的记录没有改变，表格中的修改仍然保留。"_s;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const DbError& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return u"操作没有完成。"_s;
 }
 
 void TDataSet::Cancel() {
@@ -299,13 +500,18 @@ void TDataSet::Delete() {
         Cancel();
     if (current_ < 0)
         return;
-    writer().remove(rows_.row(current_));
     const int row = current_;
-    emit rowAboutToBeRemoved(row);
-    rows_.removeRow(row);
-    emit rowRemoved(row);
-    current_ = std::min(current_, rows_.rowCount() - 1);
-    emit currentChanged(current_);
+    write([table = writeTable(), fields = fields_, original = rows_.row(row)](
+              TADOConnection& connection,
+              RequestContext&) { RowWriter(connection, table, fields).remove(original); },
+          [this, row] {
+              pendingMove_ = -1;
+              emit rowAboutToBeRemoved(row);
+              rows_.removeRow(row);
+              emit rowRemoved(row);
+              current_ = std::min(current_, rows_.rowCount() - 1);
+              emit currentChanged(current_);
+          });
 }
 
 void TDataSet::Refresh() {
@@ -313,12 +519,27 @@ void TDataSet::Refresh() {
         return;
     if (!CanRefresh())
         throw DbError(u"这个结果来自执行的 SQL 语句，不能刷新；请重新执行该语句。"_s);
-    CheckBrowseMode();
-    const int keep = current_;
-    fetchAll();
-    const int count = RecordCount();
-    if (count > 0 && keep > 0) {
-        current_ = std::min(keep, count - 1);
-        emit currentChanged(current_);
-    }
+    CheckBrowseModeThen([this] {
+        const int keep = current_;
+        const QPointer<TDataSet> self(this);
+        auto thrown = std::make_shared<std::exception_ptr>();
+        fetchAll([self, keep, thrown](RequestEnd end, const std::exception_ptr& error) {
+            if (!self)
+                return;
+            if (end == RequestEnd::Failed) {
+                if (self->connection_.worker())
+                    emit self->operationFailed(self->waitEndText(end, error));
+                else
+                    *thrown = error;
+                return;
+            }
+            const int count = self->RecordCount();
+            if (count > 0 && keep > 0) {
+                self->current_ = std::min(keep, count - 1);
+                emit self->currentChanged(self->current_);
+            }
+        });
+        if (*thrown)
+            std::rethrow_exception(*thrown);
+    });
 }

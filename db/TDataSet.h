@@ -1,13 +1,17 @@
 #pragma once
 
+#include "db/ConnectionWorker.h"
 #include "db/Field.h"
 #include "db/RowStore.h"
 #include "db/RowWriter.h"
+#include "db/TableReader.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TADOConnection;
@@ -18,6 +22,12 @@ enum class DataSetState { Inactive, Browse, Edit, Insert };
 // data sets. Editing works on a copy of the current row; Post() writes it to the database
 // (subclasses decide how) and only then to the store. Every failure throws DbError and leaves
 // the data set as it was, pending edit included.
+//
+// Reading and writing go through the connection's run(). Where the connection has a worker,
+// they run there and the data set follows when their answers arrive: rows show as they come
+// (Reading() until the last), and a post or delete waits (Waiting()) for its answer; a refused
+// or cancelled one then reports through operationFailed() instead of throwing, and the edit
+// stays. Without a worker everything happens at once, as described above.
 //
 // Rows are numbered from 0. The signals let a model follow every change.
 class TDataSet : public QObject {
@@ -30,6 +40,19 @@ public:
 
     bool Active() const { return state_ != DataSetState::Inactive; }
     DataSetState State() const { return state_; }
+    // Rows are still arriving; the data set cannot be modified until the last has.
+    bool Reading() const { return reading_; }
+    // The last read was stopped before its end: the rows are the first ones only.
+    bool ReadStopped() const { return readStopped_; }
+    // How many rows the read in progress expects, where known (else -1).
+    qint64 ExpectedRows() const { return expected_; }
+    // Stops a read in progress; the rows read so far stay and may then be edited.
+    void StopReading();
+    // A post or delete runs and the data set waits for its answer.
+    bool Waiting() const { return waiting_; }
+    // Changes whenever the rows are dropped or read anew, so that a late answer for the rows
+    // before is known as such.
+    std::uint64_t epoch() const { return epoch_; }
     // Drops the rows and any pending edit.
     void Close() noexcept;
 
@@ -74,6 +97,9 @@ public:
     // Posts a pending edit and drops an untouched new row, so that what the user typed is saved
     // before the rows are closed or left; throws DbError when the database refuses.
     void CheckBrowseMode();
+    // The same, then `next`: at once where the post is done at once, else when it has
+    // succeeded; after a refused post `next` never runs.
+    void CheckBrowseModeThen(std::function<void()> next);
     void Cancel();
     void Delete();
     // Reads the rows again, keeping the current row number where possible.
@@ -91,10 +117,25 @@ signals:
     void rowChanged(int row);
     void currentChanged(int row);
     void stateChanged(DataSetState state);
+    void rowsAboutToBeAppended(int first, int last);
+    // Rows arrived: the data set now holds `rows`, of the `expected` the read announced (-1).
+    void rowsAppended(int rows, qint64 expected);
+    // A post or delete answered later was refused or cancelled; what the user typed stays.
+    void operationFailed(const QString& message);
 
 protected:
-    // Subclasses run their statement and hand the result to openWith().
-    virtual void fetchAll() = 0;
+    using Finish = ConnectionWorker::Finish;
+    // Subclasses read their rows again through read().
+    virtual void fetchAll(Finish finish) = 0;
+    // Reads rows through `reader`, on the connection's worker where it has one: the data set
+    // opens on the fields, shows the rows as they arrive and ends Reading() with the read.
+    // `finish` follows. Without one, a failure with no `finish` to take it is thrown.
+    // Runs on the worker's thread: touches only `connection`, hands rows over through `handlers`
+    // and anything else through `context`; answers whether it read to the end.
+    using Reader =
+        std::function<bool(TADOConnection& connection, const TableReader::Handlers& handlers,
+                           RequestContext& context)>;
+    void read(Reader reader, Finish finish);
     // The table edits are written to; empty where the rows cannot be written back.
     virtual QString updateTable() const { return QString(); }
 
@@ -102,10 +143,17 @@ protected:
     void openWith(std::vector<Field> fields, RowStore rows, const QStringList& key = {});
 
 private:
+    void beginRows(std::vector<Field> fields, const QStringList& key, qint64 expected);
+    void appendRows(RowStore rows);
+    void endRows(bool complete);
+    // Runs a write on the connection; `apply` takes its answer into the store.
+    void write(ConnectionWorker::Job job, std::function<void()> apply);
+    void afterPost();
+    QString waitEndText(RequestEnd end, const std::exception_ptr& error) const;
     void setState(DataSetState s);
     void startInsert(int row);
     void checkModifiable() const;
-    RowWriter writer() const;         // throws DbError where there is no table to write to
+    QString writeTable() const;       // throws DbError where there is no table to write to
     bool isPendingRow(int row) const; // shown from the edit buffer, not the store
     int storeRow(int row) const;      // `row` as the store counts it, a pending insert aside
 
@@ -119,4 +167,11 @@ private:
     bool modified_ = false;
     int insertRow_ = -1;           // where the pending inserted row is shown
     std::uint64_t generation_ = 0; // the connection's, when the rows were read
+    std::uint64_t epoch_ = 0;      // changes whenever the rows are dropped or read anew
+    bool reading_ = false;
+    bool readStopped_ = false;
+    qint64 expected_ = -1;
+    bool waiting_ = false;
+    int pendingMove_ = -1;           // where to go once the post under way has succeeded
+    std::function<void()> nextStep_; // what to do then
 };

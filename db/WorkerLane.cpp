@@ -27,17 +27,20 @@ std::exception_ptr runTask(Lane& lane, Task& task) {
             }
             if (task.setup)
                 task.setup(connection);
+            connection.setInterruption([&context] { return context.stopRequested(); });
             task.job(connection, context);
         }
     } catch (...) {
         error = std::current_exception();
     }
+    lane.connection.setInterruption(nullptr);
     return error;
 }
 
 } // namespace
 
 void run(const std::shared_ptr<Lane>& lane) {
+    lane->connection.setStatementWatch(&lane->watch);
     for (;;) {
         Task task;
         {
@@ -51,13 +54,16 @@ void run(const std::shared_ptr<Lane>& lane) {
         }
         const std::exception_ptr error = runTask(*lane, task);
         const quint64 id = task.id;
+        std::shared_ptr<const DriverTraits> link;
+        if (lane->connection.Connected())
+            link = std::make_shared<const DriverTraits>(lane->connection.traits());
         // The job's captures go here, on the lane's thread, before the window hears of the end.
         task = Task();
         {
             const std::lock_guard lock(lane->mutex);
             lane->running = false;
         }
-        emit lane->relay.finished(id, error);
+        emit lane->relay.finished(id, error, link);
     }
     lane->connection.Close();
     {

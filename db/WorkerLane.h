@@ -21,7 +21,9 @@ class Relay : public QObject {
     Q_OBJECT
 signals:
     void delivered(quint64 id, const std::function<void()>& step);
-    void finished(quint64 id, const std::exception_ptr& error);
+    // `link` describes the lane's connection after the job: null when it is not open.
+    void finished(quint64 id, const std::exception_ptr& error,
+                  const std::shared_ptr<const DriverTraits>& link);
 };
 
 struct Task {

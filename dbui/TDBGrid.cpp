@@ -87,6 +87,11 @@ void TDBGrid::setDataSource(TDataSource* source) {
     connect(source, &TDataSource::currentRowChanged, this, &TDBGrid::followDataSet);
     connect(source, &QAbstractItemModel::modelReset, this, &TDBGrid::fitColumns);
     connect(source, &QObject::destroyed, this, [this] { fittedFields_.clear(); });
+    // Shown once the answer's own handling is over, not from inside it.
+    connect(
+        source, &TDataSource::operationFailed, this,
+        [this](const QString& message) { RecordActions::showError(this, message); },
+        Qt::QueuedConnection);
     fitColumns();
     followDataSet();
 }
@@ -363,7 +368,11 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         case Qt::Key_Escape:
-            cancelRecord();
+            // While rows arrive, Esc stops the read and keeps them.
+            if (TDataSet* ds = dataSet(); ds && ds->Reading())
+                ds->StopReading();
+            else
+                cancelRecord();
             event->accept();
             return;
         case Qt::Key_Insert:

@@ -56,6 +56,15 @@ void TDataSource::connectDataSet() {
         endInsertRows();
         changingRows_ = false;
     });
+    connect(ds, &TDataSet::rowsAboutToBeAppended, this, [this](int first, int last) {
+        changingRows_ = true;
+        beginInsertRows(QModelIndex(), first, last);
+    });
+    connect(ds, &TDataSet::rowsAppended, this, [this] {
+        endInsertRows();
+        changingRows_ = false;
+    });
+    connect(ds, &TDataSet::operationFailed, this, &TDataSource::operationFailed);
     connect(ds, &TDataSet::rowAboutToBeRemoved, this, [this](int row) {
         changingRows_ = true;
         beginRemoveRows(QModelIndex(), row, row);

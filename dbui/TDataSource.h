@@ -60,6 +60,8 @@ signals:
     // The data set's current row moved (-1: none).
     void currentRowChanged(int row);
     void errorOccurred(const QString& message);
+    // A post or delete answered later was refused or cancelled (see TDataSet).
+    void operationFailed(const QString& message);
 
 private:
     void connectDataSet();

@@ -11,6 +11,7 @@
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiDriver.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -180,6 +181,7 @@ void TestConnect::connectOdbc() {
     ModalWatcher boxes;
     Form4->show();
     Form4->Button1->click();
+    UiDriver::waitUntilIdle();
     QCOMPARE(boxes.texts, QStringList());
     QCOMPARE(Form1->StatusBar1->Panel(0).text(), u"ODBC"_s);
 }
@@ -296,13 +298,16 @@ void TestConnect::onlyThePasswordBoxTakesEnter() {
     edit->setFocus();
 
     ModalWatcher boxes;
-    int boxesWhenTheBoxGotEnter = -1;
-    QObject::connect(edit, &QLineEdit::returnPressed, this,
-                     [&] { boxesWhenTheBoxGotEnter = int(boxes.texts.size()); });
+    bool startedWhenTheBoxGotEnter = false;
+    QObject::connect(edit, &QLineEdit::returnPressed, this, [&] {
+        startedWhenTheBoxGotEnter = Form1->ADOConnection1.ConnectionString() != before;
+    });
     QTest::keyClick(edit, Qt::Key_Return);
+    UiDriver::waitUntilIdle();
 
-    // The key reaches the box in every case, after the click has run.
-    QCOMPARE(boxesWhenTheBoxGotEnter, connects ? 1 : 0);
+    // The key reaches the box in every case, after the click has run (the refusal comes with
+    // the driver's answer, later).
+    QCOMPARE(startedWhenTheBoxGotEnter, connects);
     QCOMPARE(boxes.texts.size(), connects ? 1 : 0);
     QCOMPARE(Form1->ADOConnection1.ConnectionString() != before, connects);
     QVERIFY(Form2->isVisible());
@@ -340,9 +345,11 @@ void TestConnect::odbcDataSource() {
     Form1->ComboBox1->addItem(u"left from before"_s);
     ModalWatcher boxes;
     Form1->ODBC1->trigger();
+    UiDriver::waitUntilIdle();
     QVERIFY(Form4->isVisible());
     Form4->Edit1->setFocus();
     QTest::keyClick(Form4->Edit1, Qt::Key_Return);
+    UiDriver::waitUntilIdle();
 
     QCOMPARE(boxes.texts, QStringList());
     QCOMPARE(Form1->ADOConnection1.ConnectionString(), u"dsn=test"_s);
@@ -392,9 +399,11 @@ void TestConnect::mySqlListsTheTablesOfItsDatabase() {
     Form1->ComboBox1->addItem(u"left from before"_s);
     ModalWatcher boxes;
     Form1->MYSQL1->trigger();
+    UiDriver::waitUntilIdle();
     QVERIFY(Form3->isVisible());
     Form3->Edit5->setFocus();
     QTest::keyClick(Form3->Edit5, Qt::Key_Return);
+    UiDriver::waitUntilIdle();
 
     QCOMPARE(boxes.texts, QStringList());
     QStringList names = listed();
@@ -425,6 +434,7 @@ void TestConnect::mySqlWrongPassword() {
     Form3->show();
     ModalWatcher boxes;
     Form3->Button1->click();
+    UiDriver::waitUntilIdle();
 
     QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
@@ -447,8 +457,10 @@ void TestConnect::msSqlClosedPortFails() {
                               u"sa"_s, QString()};
     setServerFields(Form2, at);
     Form1->MSSQL1->trigger();
+    UiDriver::waitUntilIdle();
     ModalWatcher boxes;
     Form2->Button1->click();
+    UiDriver::waitUntilIdle();
 
     QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
@@ -465,6 +477,7 @@ void TestConnect::msSqlClosedPortFails() {
 
     // Cancel after the failure: the main window keeps what the failure left.
     Form2->Button2->click();
+    UiDriver::waitUntilIdle();
     QVERIFY(!Form2->isVisible());
     QCOMPARE(listed(), QStringList());
     QVERIFY(!Form1->R1->isEnabled());
@@ -482,6 +495,7 @@ void TestConnect::accessDatabase() {
         static_cast<QDialog&>(dialog).accept();
     });
     Form1->ACCESS1->trigger();
+    UiDriver::waitUntilIdle();
 
     QCOMPARE(watcher.fileDialogs, 1);
     QCOMPARE(watcher.texts.join(u'|'), QString());
@@ -513,6 +527,7 @@ void TestConnect::accessCancelledChangesNothing() {
         dialog.reject();
     });
     Form1->ACCESS1->trigger();
+    UiDriver::waitUntilIdle();
 
     QCOMPARE(watcher.fileDialogs, 1);
     QCOMPARE(presetName, u"*.mdb"_s);

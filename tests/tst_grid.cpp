@@ -190,16 +190,23 @@ public:
     MemoryDataSet(TADOConnection& connection, std::vector<Field> fields, Fill fill)
         : TDataSet(connection), fields_(std::move(fields)), fill_(std::move(fill)) {}
 
-    void open() { fetchAll(); }
+    void open() { fetchAll({}); }
 
 protected:
-    void fetchAll() override {
-        std::vector<FieldStorage> storages;
-        for (const Field& f : fields_)
-            storages.push_back(f.storage);
-        RowStore rows(storages);
-        fill_(rows);
-        openWith(fields_, std::move(rows));
+    void fetchAll(Finish finish) override {
+        read(
+            [fields = fields_, fill = fill_](TADOConnection&, const TableReader::Handlers& handlers,
+                                             RequestContext&) {
+                std::vector<FieldStorage> storages;
+                for (const Field& f : fields)
+                    storages.push_back(f.storage);
+                RowStore rows(storages);
+                fill(rows);
+                handlers.opened(fields, {}, rows.rowCount());
+                handlers.arrived(std::move(rows));
+                return true;
+            },
+            std::move(finish));
     }
 
 private:

@@ -247,10 +247,12 @@ void TestMainWindow::menuEntriesShowTheirWindows() {
         {u"MSSQL1"_s, Form2}, {u"MYSQL1"_s, Form3}, {u"ODBC1"_s, Form4}, {u"A1"_s, Form5}};
     for (const auto& [name, window] : entries) {
         menuEntry(name)->trigger();
+        UiDriver::waitUntilIdle();
         QVERIFY2(window->isVisible(), qPrintable(name));
         QVERIFY(!window->isModal());
         // Again while visible: it stays, once.
         menuEntry(name)->trigger();
+        UiDriver::waitUntilIdle();
         QVERIFY(window->isVisible());
         window->close();
         QVERIFY(!window->isVisible());
@@ -259,9 +261,11 @@ void TestMainWindow::menuEntriesShowTheirWindows() {
 
     // Disabled until a connection was made: the entry runs nothing.
     menuEntry(u"SQLS1"_s)->trigger();
+    UiDriver::waitUntilIdle();
     QVERIFY(!Form6->isVisible());
     menuEntry(u"SQLS1"_s)->setEnabled(true);
     menuEntry(u"SQLS1"_s)->trigger();
+    UiDriver::waitUntilIdle();
     QVERIFY(Form6->isVisible());
     Form6->close();
     menuEntry(u"SQLS1"_s)->setEnabled(false);
@@ -279,6 +283,7 @@ void TestMainWindow::tableListSearchAndRefreshAreWired() {
 
     Form4->Edit1->setText(u"wired"_s);
     Form4->Button1->click();
+    UiDriver::waitUntilIdle();
     QCOMPARE(Form1->ListBox1->count(), 1);
 
     QVERIFY(UiDriver::doubleClickTable(u"people"_s));
@@ -291,10 +296,12 @@ void TestMainWindow::tableListSearchAndRefreshAreWired() {
     Form1->ComboBox1->setCurrentIndex(1);
     QTest::keyClicks(Form1->Edit1, u"'B"_s);
     QTest::keyClick(Form1->Edit1, Qt::Key_Return);
+    UiDriver::waitUntilIdle();
     QCOMPARE(panel(2)->text(), u" 共找到记录：(1)"_s);
     QCOMPARE(Form1->DBGrid1->model()->rowCount(), 1);
 
     Form1->R1->trigger();
+    UiDriver::waitUntilIdle();
     QCOMPARE(panel(2)->text(), u"请选择数据表"_s);
     QCOMPARE(Form1->ListBox1->count(), 1);
 }
@@ -307,6 +314,7 @@ void TestMainWindow::closeQuestion() {
     setup.Close();
     Form4->Edit1->setText(u"closing"_s);
     Form4->Button1->click();
+    UiDriver::waitUntilIdle();
     QVERIFY(Form1->ADOConnection1.Connected());
     const int listed = Form1->ListBox1->count();
     QCOMPARE(listed, 1);

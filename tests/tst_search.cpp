@@ -55,6 +55,7 @@ void search(const QString& field, const QString& keyword) {
     Form1->ComboBox1->setCurrentText(field);
     Form1->Edit1->setText(keyword);
     Form1->Button1->click();
+    UiDriver::waitUntilIdle();
 }
 
 } // namespace
@@ -132,6 +133,7 @@ void TestSearch::enterInTheKeywordBoxSearches() {
     Form1->Edit1->setText(u"Be"_s);
     Form1->Edit1->setFocus();
     QTest::keyClick(Form1->Edit1, Qt::Key_Return);
+    UiDriver::waitUntilIdle();
     QCOMPARE(panelText(2), u" 共找到记录：(1)"_s);
     QCOMPARE(gridText(0, 1), u"Ben"_s);
     QCOMPARE(Form1->Edit1->text(), u"Be"_s);
@@ -152,6 +154,7 @@ void TestSearch::noFieldChosenDoesNothing() {
     const QString panel = panelText(2);
     Form1->ComboBox1->setCurrentIndex(-1);
     Form1->Button1->click();
+    UiDriver::waitUntilIdle();
     QCOMPARE(panelText(2), panel);
     QCOMPARE(gridRows(), 5);
 }

@@ -58,6 +58,7 @@ bool prepare(const QString& backend) {
         return false;
     Form1->ComboBox1->setCurrentIndex(1);
     Form1->SQLS1->trigger();
+    UiDriver::waitUntilIdle();
     Form6->Memo1->clear();
     return Form6->isVisible();
 }
@@ -65,6 +66,7 @@ bool prepare(const QString& backend) {
 void run(const QString& statement) {
     Form6->Memo1->setPlainText(statement);
     Form6->Button1->click();
+    UiDriver::waitUntilIdle();
 }
 
 void verifySearchDisabled() {
@@ -240,10 +242,12 @@ void TestSqlWindow::enterRunsThenBreaksTheLine() {
     Form6->Memo1->moveCursor(QTextCursor::End);
     Form6->Memo1->setFocus();
     QTest::keyClick(Form6->Memo1, Qt::Key_Return);
+    UiDriver::waitUntilIdle();
     QTRY_COMPARE(boxes.texts.size(), 1);
     QCOMPARE(boxes.texts.first(), u"执行DELETE FROM notes WHERE id = 1成功"_s);
     QCOMPARE(Form6->Memo1->toPlainText(), u"DELETE FROM notes WHERE id = 1\n"_s);
     QTest::keyClick(Form6->Memo1, Qt::Key_Return);
+    UiDriver::waitUntilIdle();
     QTRY_COMPARE(boxes.texts.size(), 2);
     QCOMPARE(boxes.texts.last(), u"执行DELETE FROM notes WHERE id = 1\n成功"_s);
 }
@@ -252,11 +256,14 @@ void TestSqlWindow::clearAndCancel() {
     QVERIFY(prepare(u"sqlite"_s));
     Form6->Memo1->setPlainText(u"SELECT 1"_s);
     Form6->Button3->click();
+    UiDriver::waitUntilIdle();
     QVERIFY(!Form6->isVisible());
     Form1->SQLS1->trigger();
+    UiDriver::waitUntilIdle();
     QVERIFY(Form6->isVisible());
     QCOMPARE(Form6->Memo1->toPlainText(), u"SELECT 1"_s);
     Form6->Button2->click();
+    UiDriver::waitUntilIdle();
     QCOMPARE(Form6->Memo1->toPlainText(), QString());
 }
 
@@ -265,6 +272,7 @@ void TestSqlWindow::searchStaysDisabledUntilATableIsOpened() {
     run(u"SELECT note FROM notes"_s);
     verifySearchDisabled();
     Form1->R1->trigger();
+    UiDriver::waitUntilIdle();
     verifySearchDisabled();
     QVERIFY(doubleClickTable(u"notes"_s));
     QVERIFY(Form1->Edit1->isEnabled());
@@ -356,6 +364,7 @@ void TestSqlWindow::accessStatementShowsEveryRow() {
     QUORLIN_REQUIRE_FIXTURE(path, "nwind.mdb");
     connectAccess(path);
     Form1->SQLS1->trigger();
+    UiDriver::waitUntilIdle();
     QVERIFY(Form6->isVisible());
     MessageBoxAnswerer boxes;
     run(statement);
@@ -414,14 +423,17 @@ void TestSqlWindow::connectionPasswordNeverReachesTheHistory() {
     QUORLIN_REQUIRE_MARIADB(server);
     historySettings().remove(u"SqlWindow"_s);
     Form1->MYSQL1->trigger();
+    UiDriver::waitUntilIdle();
     Form3->Edit1->setText(server->host);
     Form3->Edit4->setText(QString::number(server->port));
     Form3->Edit2->setText(server->database);
     Form3->Edit3->setText(server->secretUser);
     Form3->Edit5->setText(server->secretPassword);
     Form3->Button1->click();
+    UiDriver::waitUntilIdle();
     QVERIFY(Form1->SQLS1->isEnabled());
     Form1->SQLS1->trigger();
+    UiDriver::waitUntilIdle();
     run(u"SELECT CURRENT_USER()"_s);
     QCOMPARE(gridRows(), 1);
     const QByteArray stored = settingsFileBytes();

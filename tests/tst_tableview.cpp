@@ -126,6 +126,7 @@ void TestTableView::editPostsThroughTheGrid() {
     QAbstractItemModel* model = Form1->DBGrid1->model();
     QVERIFY(model->setData(model->index(1, 1), u"Bernd 本"_s, Qt::EditRole));
     Form1->DBNavigator1->findChild<QToolButton*>(u"nbPost"_s)->click();
+    UiDriver::waitUntilIdle();
     TADOTable check(admin);
     check.setTableName(u"people"_s);
     check.Open();
@@ -136,12 +137,14 @@ void TestTableView::editPostsThroughTheGrid() {
     {
         MessageBoxAnswerer no(QMessageBox::No);
         Form1->DBNavigator1->findChild<QToolButton*>(u"nbDelete"_s)->click();
+        UiDriver::waitUntilIdle();
         QTRY_COMPARE(no.texts.size(), 1);
     }
     QCOMPARE(gridRows(), 3);
     {
         MessageBoxAnswerer yes(QMessageBox::Yes);
         Form1->DBNavigator1->findChild<QToolButton*>(u"nbDelete"_s)->click();
+        UiDriver::waitUntilIdle();
         QTRY_COMPARE(yes.texts.size(), 1);
     }
     QCOMPARE(gridRows(), 2);
@@ -179,6 +182,7 @@ void TestTableView::doubleClickWithoutSelectionDoesNothing() {
     Form1->ListBox1->setCurrentItem(nullptr);
     const QString panel = panelText(2);
     Form1->ListBox1DblClick();
+    UiDriver::waitUntilIdle();
     QCOMPARE(panelText(2), panel);
     QVERIFY(!Form1->Edit1->isEnabled());
 }
@@ -194,10 +198,12 @@ void TestTableView::refreshKeepsAQueryResult() {
     Form1->ComboBox1->setCurrentIndex(0);
     Form1->Edit1->setText(u"p"_s);
     Form1->Button1->click();
+    UiDriver::waitUntilIdle();
     QCOMPARE(panelText(2), u" 共找到记录：(3)"_s);
     QUORLIN_EXEC(admin, u"CREATE TABLE IF NOT EXISTS late_arrival (x INTEGER)"_s);
 
     Form1->R1->trigger();
+    UiDriver::waitUntilIdle();
     QVERIFY(listedTables().contains(u"late_arrival"_s));
     QCOMPARE(panelText(2), u"请选择数据表"_s);
     QCOMPARE(gridRows(), 3);

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHash>
 #include <QLabel>
@@ -45,10 +46,21 @@ void MessageBoxAnswerer::answerOpenBoxes() {
     }
 }
 
+bool waitUntilIdle(int timeoutMs) {
+    const ConnectionWorker* worker = Form1->ADOConnection1.worker();
+    QElapsedTimer clock;
+    clock.start();
+    while (worker && worker->isBusy() && clock.elapsed() < timeoutMs)
+        QTest::qWait(2);
+    QCoreApplication::processEvents();
+    return !worker || !worker->isBusy();
+}
+
 void connectDsn(const QString& dsn) {
     Form1->ODBC1->trigger();
     Form4->Edit1->setText(dsn);
     Form4->Button1->click();
+    waitUntilIdle();
 }
 
 void connectMariaDb(const QString& database) {
@@ -61,6 +73,7 @@ void connectMariaDb(const QString& database) {
     Form3->Edit3->setText(server->user);
     Form3->Edit5->clear();
     Form3->Button1->click();
+    waitUntilIdle();
 }
 
 void connectAccess(const QString& path) {
@@ -76,6 +89,7 @@ void connectAccess(const QString& path) {
     });
     poll.start(10);
     Form1->ACCESS1->trigger();
+    waitUntilIdle();
 }
 
 QString backendConnectionString(const QString& sqliteDsn, const QString& backend) {
@@ -113,6 +127,7 @@ bool doubleClickTable(const QString& name) {
     const QPoint centre = Form1->ListBox1->visualItemRect(item).center();
     QTest::mouseClick(Form1->ListBox1->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(Form1->ListBox1->viewport(), Qt::LeftButton, {}, centre);
+    waitUntilIdle();
     return true;
 }
 

@@ -27,6 +27,11 @@ private:
     QTimer timer_;
 };
 
+// Lets the window run until the database work it started has answered (rows arriving count as
+// work), and what that answer queued has run; false when it is still busy after `timeoutMs`.
+bool waitUntilIdle(int timeoutMs = 30000);
+
+// Each of these waits until the work it starts has answered.
 // Connects through the ODBC dialog with the data source name `dsn`.
 void connectDsn(const QString& dsn);
 // Connects through the MySQL dialog to the test server's database `database`.

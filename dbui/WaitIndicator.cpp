@@ -1,0 +1,143 @@
+#include "dbui/WaitIndicator.h"
+
+#include "db/ConnectionWorker.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int tickMs = 100;
+constexpr int noteMs = 6000;
+// A progress bar counts in int; rows beyond that are shown scaled.
+constexpr qint64 barScale = 1000;
+
+} // namespace
+
+WaitIndicator::WaitIndicator(QWidget* parent)
+    : QWidget(parent), bar_(new QProgressBar(this)), label_(new QLabel(this)),
+      button_(new QPushButton(this)) {
+    setObjectName(u"WaitIndicator"_s);
+    bar_->setObjectName(u"WaitProgress"_s);
+    label_->setObjectName(u"WaitText"_s);
+    button_->setObjectName(u"WaitButton"_s);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(label_);
+    layout->addWidget(bar_, 1);
+    layout->addWidget(button_);
+    bar_->setTextVisible(true);
+    bar_->setMinimumWidth(120);
+    button_->setFocusPolicy(Qt::NoFocus);
+    tick_.setInterval(tickMs);
+    connect(&tick_, &QTimer::timeout, this, &WaitIndicator::refresh);
+    noteTimer_.setSingleShot(true);
+    noteTimer_.setInterval(noteMs);
+    connect(&noteTimer_, &QTimer::timeout, this, [this] {
+        if (!worker_ || !worker_->isBusy())
+            setShown(false);
+    });
+    connect(button_, &QPushButton::clicked, this, &WaitIndicator::press);
+    QWidget::setVisible(false);
+}
+
+void WaitIndicator::setWorker(ConnectionWorker* worker) {
+    if (worker_)
+        disconnect(worker_, nullptr, this, nullptr);
+    worker_ = worker;
+    if (!worker_)
+        return;
+    connect(worker_, &ConnectionWorker::busyChanged, this, &WaitIndicator::onBusyChanged);
+    connect(worker_, &ConnectionWorker::readingChanged, this, &WaitIndicator::refresh);
+    connect(worker_, &ConnectionWorker::progressed, this, &WaitIndicator::onProgress);
+    connect(worker_, &ConnectionWorker::cancelled, this, &WaitIndicator::onCancelled);
+    onBusyChanged(worker_->isBusy());
+}
+
+void WaitIndicator::onBusyChanged(bool busy) {
+    rows_ = 0;
+    expected_ = -1;
+    if (busy) {
+        noteTimer_.stop();
+        tick_.start();
+        refresh();
+    } else {
+        tick_.stop();
+        if (!noteTimer_.isActive())
+            setShown(false);
+    }
+}
+
+void WaitIndicator::onProgress(qint64 rows, qint64 expected) {
+    rows_ = rows;
+    expected_ = expected;
+    if (isVisible())
+        refresh();
+}
+
+void WaitIndicator::onCancelled(const QString& note) {
+    tick_.stop();
+    bar_->hide();
+    button_->hide();
+    label_->setText(note);
+    label_->setToolTip(note);
+    setShown(true);
+    noteTimer_.start();
+}
+
+QString WaitIndicator::elapsedText() const {
+    const double seconds = worker_ ? static_cast<double>(worker_->elapsedMs()) / 1000.0 : 0.0;
+    return u"已用时 %1 秒"_s.arg(seconds, 0, 'f', 1);
+}
+
+void WaitIndicator::refresh() {
+    if (!worker_ || !worker_->isBusy())
+        return;
+    if (worker_->elapsedMs() < showAfterMs) {
+        setShown(false);
+        return;
+    }
+    const bool reading = worker_->isReading();
+    const QString rows = QLocale(QLocale::Chinese).toString(rows_);
+    label_->setText(reading ? u"已读取 %1 行，%2"_s.arg(rows, elapsedText()) : elapsedText());
+    label_->setToolTip(QString());
+    button_->setText(reading ? u"停止"_s : u"取消"_s);
+    button_->setToolTip(reading ? u"停止读取，保留已经读到的记录（Esc）"_s
+                                : u"不再等待数据库的回答"_s);
+    button_->show();
+    bar_->show();
+    if (reading && expected_ > 0) {
+        bar_->setRange(0, static_cast<int>(barScale));
+        bar_->setValue(static_cast<int>(std::min(rows_, expected_) * barScale / expected_));
+        bar_->setFormat(u"已读取 %1 行（%p%）"_s.arg(rows));
+    } else if (reading) {
+        bar_->setRange(0, 0);
+        bar_->setFormat(u"已读取 %1 行"_s.arg(rows));
+    } else {
+        bar_->setRange(0, 0);
+        bar_->setFormat(u"正在等待数据库"_s);
+    }
+    setShown(true);
+}
+
+void WaitIndicator::press() {
+    if (!worker_ || !worker_->isBusy())
+        return;
+    if (worker_->isReading())
+        worker_->stop();
+    else
+        worker_->cancel();
+}
+
+void WaitIndicator::setShown(bool shown) {
+    if (shown == isVisible())
+        return;
+    setVisible(shown);
+    emit visibilityChanged(shown);
+}

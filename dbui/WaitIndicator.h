@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class ConnectionWorker;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// Shows that the database is at work, and offers a way out. Nothing shows for a request that
+// ends within half a second. After that: while rows arrive, a progress bar with the rows read so
+// far (the fraction where their number is known ahead) and a "停止" button that keeps them;
+// while the window waits for an answer, the time waited and a "取消" button. After a cancel it
+// says for a while what became of the work.
+class WaitIndicator : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int showAfterMs = 500;
+
+    explicit WaitIndicator(QWidget* parent = nullptr);
+    void setWorker(ConnectionWorker* worker);
+
+    QPushButton* button() const { return button_; }
+    QProgressBar* progressBar() const { return bar_; }
+    QString elapsedText() const;
+
+signals:
+    // Shown or hidden, so that a layout can make room.
+    void visibilityChanged(bool visible);
+
+private:
+    void onBusyChanged(bool busy);
+    void onProgress(qint64 rows, qint64 expected);
+    void onCancelled(const QString& note);
+    void refresh();
+    void press();
+    void setShown(bool shown);
+
+    QPointer<ConnectionWorker> worker_;
+    QProgressBar* bar_;
+    QLabel* label_;
+    QPushButton* button_;
+    QTimer tick_;
+    QTimer noteTimer_;
+    qint64 rows_ = 0;
+    qint64 expected_ = -1;
+};
