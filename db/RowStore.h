@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 // The rows of a data set, kept column by column in flat arrays: integers and doubles as
@@ -28,6 +29,9 @@ public:
     QVariant value(int row, int column) const;
     bool isNull(int row, int column) const;
     std::vector<QVariant> row(int row) const;
+    // A text (UTF-8) or binary cell's bytes as kept, decoded into `scratch` where needed; empty
+    // for NULL.
+    std::string_view bytes(int row, int column, std::string& scratch) const;
 
     // Bulk loading, one physical row at a time: one append per column, then endRow().
     void appendNull(int column);
@@ -45,6 +49,12 @@ public:
     void retainRows(const std::function<bool(int row)>& keep);
     void reserve(std::size_t rows);
     void clear();
+
+    // Shows the rows in a new order: row i becomes what row `oldRows[i]` was.
+    void reorder(const std::vector<int>& oldRows);
+    // The order `reorder` needs to show the rows as they were read, a replaced row in its
+    // original's place and inserted rows last.
+    std::vector<int> readOrder() const;
 
     // Bytes held, for the benchmark.
     std::size_t memoryUsage() const;
@@ -65,4 +75,7 @@ private:
 
     std::vector<Column> columns_;
     std::vector<std::uint32_t> order_;
+    // Physical rows written by replaceRow(), with the physical row read from the database that
+    // they stand for; edits are few, so a map rather than a column per row.
+    std::unordered_map<std::uint32_t, std::uint32_t> originals_;
 };
