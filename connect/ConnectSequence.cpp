@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -34,4 +36,7 @@ void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind,
     target.Panel2.setText(u"请选择数据表"_s);
     if (dialog)
         dialog->hide();
+    if (const QString warning = target.ADOConnection1.fileWarning(); !warning.isEmpty())
+        QMessageBox::warning(target.ListBox1.window(), QCoreApplication::applicationName(),
+                             warning);
 }

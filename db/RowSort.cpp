@@ -169,7 +169,7 @@ std::vector<int> sortedRows(const RowStore& rows, int column, const Field& field
     const auto plainLess = [](const auto& a, const auto& b) { return a < b; };
     const auto bytesOf = [&rows, column] {
         return [&rows, column, scratch = std::string()](int row) mutable {
-            return rows.bytes(row, column, scratch);
+            return rows.cell(row, column, scratch).bytes;
         };
     };
     switch (kindOf(field)) {
@@ -177,14 +177,18 @@ std::vector<int> sortedRows(const RowStore& rows, int column, const Field& field
         return sortByKeys<qlonglong>(
             rows, column, order,
             [&rows, column] {
-                return [&rows, column](int row) { return rows.value(row, column).toLongLong(); };
+                return [&rows, column, scratch = std::string()](int row) mutable {
+                    return static_cast<qlonglong>(rows.cell(row, column, scratch).integer);
+                };
             },
             plainLess);
     case SortKind::Real:
         return sortByKeys<double>(
             rows, column, order,
             [&rows, column] {
-                return [&rows, column](int row) { return rows.value(row, column).toDouble(); };
+                return [&rows, column, scratch = std::string()](int row) mutable {
+                    return rows.cell(row, column, scratch).real;
+                };
             },
             plainLess);
     case SortKind::NumberText:
