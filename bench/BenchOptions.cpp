@@ -82,6 +82,10 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
          u"Runs of the bare cursor bound with the data layer's C types (UTF-16 text), which "
          "shows the driver's share of an open; 0 to leave it out (default 1)."_s,
          u"n"_s},
+        {u"export-runs"_s,
+         u"Runs of the CSV export of the large table, each after reading it; 0 to leave it out "
+         "(default 2)."_s,
+         u"n"_s},
         {u"refill"_s, u"Fills the tables again even when they look complete."_s},
     });
     const QCommandLineOption child(u"child"_s, u"(internal) one measurement"_s, u"mode"_s);
@@ -136,7 +140,8 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
         !positive(parser, u"runs"_s, 1, options.runs, message) ||
         !positive(parser, u"small-runs"_s, 1, options.smallRuns, message) ||
         !positive(parser, u"qt-runs"_s, 0, options.qtRuns, message) ||
-        !positive(parser, u"typed-runs"_s, 0, options.typedRuns, message))
+        !positive(parser, u"typed-runs"_s, 0, options.typedRuns, message) ||
+        !positive(parser, u"export-runs"_s, 0, options.exportRuns, message))
         return ParseResult::Error;
     options.refill = parser.isSet(u"refill"_s);
 

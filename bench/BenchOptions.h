@@ -9,10 +9,11 @@ struct BenchOptions {
     QString connectionString;
     int rows = 1'000'000;
     int smallRows = 100'000;
-    int runs = 3;      // of each measurement on the large table but the two below
-    int smallRuns = 9; // on the small table, where the machine's noise weighs more
-    int qtRuns = 1;    // of the QSqlQuery peer; 0 leaves it out
-    int typedRuns = 1; // of the bare cursor bound with the data layer's C types
+    int runs = 3;       // of each measurement on the large table but the two below
+    int smallRuns = 9;  // on the small table, where the machine's noise weighs more
+    int qtRuns = 1;     // of the QSqlQuery peer; 0 leaves it out
+    int typedRuns = 1;  // of the bare cursor bound with the data layer's C types
+    int exportRuns = 2; // of the CSV export of the large table
     bool refill = false;
 
     // Set only in a child process: which measurement it makes, on which table.

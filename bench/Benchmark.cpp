@@ -27,6 +27,8 @@ constexpr double memoryFactor = 2.0;
 constexpr double memoryAllowance = 50e6;
 // "As fast as" opening the table, with room for the noise of a sub-second figure.
 constexpr double queryTarget = 1.10;
+// The export writes every row in at most twice the time it took to read them.
+constexpr double exportTarget = 2.0;
 // Below what a user can notice between pressing a key and seeing the page.
 constexpr double immediateSeconds = 0.1;
 
@@ -223,6 +225,8 @@ int runBenchmark(const BenchOptions& options) {
                       {},           0};
     Measurement qsql{u"qsql"_s, u"Qt QSqlQuery over QODBC"_s, options.rows, {}, {}, 0};
     Measurement openSmall{u"open"_s, u"open: TADOTable + TDBGrid"_s, options.smallRows, {}, {}, 0};
+    Measurement csvExport{
+        u"export"_s, u"CSV export (after reading the rows)"_s, options.rows, {}, {}, 0};
     Measurement sqlSmall{
         u"sql"_s, u"sql: TADOQuery::Execute + TDBGrid"_s, options.smallRows, {}, {}, 0};
 
@@ -236,6 +240,8 @@ int runBenchmark(const BenchOptions& options) {
         runner.run(typed, big, false);
     for (int r = 0; r < options.qtRuns; ++r)
         runner.run(qsql, big, false);
+    for (int r = 0; r < options.exportRuns; ++r)
+        runner.run(csvExport, big, false);
     for (int r = 0; r < options.smallRuns; ++r) {
         runner.run(openSmall, small, false);
         runner.run(sqlSmall, small, false);
@@ -263,7 +269,7 @@ int runBenchmark(const BenchOptions& options) {
                  .arg(u"best s"_s, 8)
                  .arg(u"peak MB"_s, 9)
                  .arg(u"every run (s)"_s);
-    for (const Measurement* m : {&open, &bare, &typed, &qsql, &openSmall, &sqlSmall}) {
+    for (const Measurement* m : {&open, &bare, &typed, &qsql, &csvExport, &openSmall, &sqlSmall}) {
         if (m->runs.empty() && m->failures == 0)
             continue;
         printRow(*m);
@@ -286,6 +292,12 @@ int runBenchmark(const BenchOptions& options) {
                      .arg(count(static_cast<qint64>(f.value(u"rows"_s))))
                      .arg(millis(open.highest(u"last_seconds"_s)),
                           millis(open.highest(u"first_seconds"_s)));
+    }
+
+    if (const std::optional<Figures> exported = csvExport.best()) {
+        out() << u"\n  CSV export of %1 rows: %2 s against reading them: %3 s (file %4 MB)\n"_s.arg(
+            count(options.rows), secs(exported->value(u"seconds"_s)),
+            secs(exported->value(u"read_seconds"_s)), megabytes(exported->value(u"file_bytes"_s)));
     }
 
     std::vector<TargetLine> targets;
@@ -316,6 +328,11 @@ int runBenchmark(const BenchOptions& options) {
                 QString::number(ratio, 'f', 2), u"<= %1"_s.arg(queryTarget, 0, 'f', 2),
                 ratio <= queryTarget});
     }
+    if (const std::optional<Figures> exported = csvExport.best()) {
+        const double ratio = exported->value(u"seconds"_s) / exported->value(u"read_seconds"_s);
+        target({u"CSV export / reading the rows (time)"_s, QString::number(ratio, 'f', 2),
+                u"<= %1"_s.arg(exportTarget, 0, 'f', 2), ratio <= exportTarget});
+    }
     if (!typed.runs.empty() && bareBest) {
         target({u"bare with the data layer's C types / bare"_s,
                 QString::number(typed.bestSeconds() / bare.bestSeconds(), 'f', 2), u"-"_s,
@@ -334,7 +351,7 @@ int runBenchmark(const BenchOptions& options) {
     printTargets(targets);
 
     int failures = 0;
-    for (const Measurement* m : {&open, &bare, &typed, &qsql, &openSmall, &sqlSmall})
+    for (const Measurement* m : {&open, &bare, &typed, &qsql, &csvExport, &openSmall, &sqlSmall})
         failures += m->failures;
     out() << u"\n  "_s
           << (failures > 0 ? u"%1 measurement runs FAILED (see above)"_s.arg(failures)

@@ -11,16 +11,19 @@
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
+#include "dbui/CsvWriter.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 
@@ -310,6 +313,42 @@ Figures measureQtSql(const BenchOptions& options) {
     return f;
 }
 
+// Reads the table as opening it does, then writes every row to a CSV file as the grid's export
+// does, answering the window as often as the export does.
+Figures measureCsvExport(const BenchOptions& options) {
+    TADOConnection connection;
+    connection.setConnectionString(options.connectionString);
+    connection.Open();
+    TADOTable table(connection);
+    table.setTableName(options.table);
+    Figures f;
+    QElapsedTimer timer;
+    timer.start();
+    table.Open();
+    f.set(u"read_seconds"_s, seconds(timer));
+    expectRows(options, table.RecordCount());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"export.csv"_s);
+    QElapsedTimer answered;
+    timer.restart();
+    answered.start();
+    const bool written = CsvWriter::write(table, path, true, [&answered](int) {
+        if (answered.elapsed() >= 50) {
+            QCoreApplication::processEvents();
+            answered.restart();
+        }
+        return true;
+    });
+    f.set(u"seconds"_s, seconds(timer));
+    if (!written)
+        throw DbError(u"the export stopped"_s);
+    f.set(u"rows"_s, table.RecordCount());
+    f.set(u"file_bytes"_s, static_cast<double>(QFileInfo(path).size()));
+    f.set(u"peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
+    return f;
+}
+
 Figures measure(const BenchOptions& options, int& argc, char** argv) {
     const QString& mode = options.childMode;
     if (mode == u"open"_s || mode == u"sql"_s) {
@@ -321,6 +360,8 @@ Figures measure(const BenchOptions& options, int& argc, char** argv) {
         return measureBare(options);
     if (mode == u"qsql"_s)
         return measureQtSql(options);
+    if (mode == u"export"_s)
+        return measureCsvExport(options);
     throw DbError(u"unknown measurement: "_s + mode);
 }
 

@@ -7,9 +7,11 @@
 #include "dbui/TDataSource.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +57,8 @@ void openSelectedTable(const BrowseTarget& t) {
     t.Button1.setEnabled(true);
     t.CurrentTable = commandText;
     t.Panel2.setText(commandText + u" ("_s + QString::number(t.ADOTable1.RecordCount()) + u")"_s);
+    if (const QString warning = t.ADOTable1.readWarning(); !warning.isEmpty())
+        QMessageBox::warning(t.ListBox1.window(), QCoreApplication::applicationName(), warning);
 }
 
 void refreshTableList(const BrowseTarget& t) {

@@ -1,6 +1,8 @@
 #include "browse/Unit6.h"
 
 #include "browse/KeyMemo.h"
+#include "browse/SqlHighlighter.h"
+#include "browse/SqlHistory.h"
 #include "browse/TableView.h"
 #include "connect/DefaultErrorHandler.h"
 #include "connect/KeyEdit.h"
@@ -12,10 +14,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -25,7 +29,20 @@ namespace {
 KeyMemo* newStatementBox(QWidget* parent) {
     auto* memo = placed(new KeyMemo(parent), u"Memo1"_s, {0, 0, 385, 73});
     memo->setTabChangesFocus(true);
+    new SqlHighlighter(memo->document());
+    new SqlHistoryKeys(memo);
     return memo;
+}
+
+QLabel* newRunTimeLabel(QWidget* parent) {
+    auto* label = placed(new QLabel(parent), u"Label1"_s, {4, 75, 147, 25});
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+QString runTimeText(qint64 nanoseconds) {
+    const double seconds = static_cast<double>(nanoseconds) / 1e9;
+    return u"用时：%1 秒"_s.arg(seconds, 0, 'f', seconds < 10 ? 3 : 1);
 }
 
 } // namespace
@@ -34,7 +51,8 @@ TForm6::TForm6(const BrowseTarget& target, QWidget* parent)
     : FixedDialog(u"执行SQL语句"_s, {385, 102}, parent), Memo1(newStatementBox(this)),
       Button1(dialogButton(this, u"Button1"_s, u"执行(&O)"_s, {310, 75, 75, 25})),
       Button2(dialogButton(this, u"Button2"_s, u"清空(&L)"_s, {232, 75, 75, 25})),
-      Button3(dialogButton(this, u"Button3"_s, u"取消(&C)"_s, {155, 75, 75, 25})), target_(target) {
+      Button3(dialogButton(this, u"Button3"_s, u"取消(&C)"_s, {155, 75, 75, 25})),
+      Label1(newRunTimeLabel(this)), target_(target) {
     setObjectName(u"Form6"_s);
     setTabOrder(Memo1, Button1);
     setTabOrder(Button1, Button2);
@@ -49,6 +67,7 @@ void TForm6::Button1Click() {
     const QString statement = Memo1->toPlainText();
     if (statement.isEmpty())
         return;
+    SqlHistory::add(statement);
     // What the user typed into the grid is saved first; a refusal is about that row, not about
     // the statement, which then does not run.
     if (!runGuarded(this, [this] { finishShownEdit(target_); }))
@@ -63,6 +82,9 @@ void TForm6::Button1Click() {
         bool yieldedRows = false;
         {
             const BusyCursor busy;
+            QElapsedTimer run;
+            run.start();
+            const auto shownAfterwards = qScopeGuard([&] { showRunTime(run.nsecsElapsed()); });
             yieldedRows = target_.ADOQuery1.Execute();
         }
         if (yieldedRows) {
@@ -89,6 +111,12 @@ void TForm6::disableSearch() {
     target_.Edit1.setEnabled(false);
     target_.ComboBox1.clear();
     target_.Button1.setEnabled(false);
+}
+
+void TForm6::showRunTime(qint64 nanoseconds) {
+    const QString text = runTimeText(nanoseconds);
+    Label1->setText(text);
+    Label1->setToolTip(u"上一条语句%1"_s.arg(text));
 }
 
 void TForm6::Button2Click() {

@@ -4,10 +4,13 @@
 #include "connect/DesignedWindow.h"
 
 class KeyMemo;
+class QLabel;
 class QPushButton;
 
 // The SQL statement window: a statement box and the buttons that run it, clear it and hide
-// the window. Statements run on the main window's query and connection.
+// the window. Statements run on the main window's query and connection. The box highlights
+// SQL and walks the history of statements run with Ctrl+Up and Ctrl+Down; how long the last
+// run took shows in the free corner left of the buttons.
 class TForm6 : public FixedDialog {
     Q_OBJECT
 public:
@@ -17,6 +20,7 @@ public:
     QPushButton* const Button1;
     QPushButton* const Button2;
     QPushButton* const Button3;
+    QLabel* const Label1; // the time the last run took
 
 public slots:
     void Button1Click();
@@ -26,6 +30,7 @@ public slots:
 
 private:
     void disableSearch();
+    void showRunTime(qint64 nanoseconds);
 
     BrowseTarget target_;
 };

@@ -7,8 +7,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -37,4 +39,7 @@ void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind,
     target.Panel2.setText(u"请选择数据表"_s);
     if (dialog)
         dialog->hide();
+    if (const QString warning = target.ADOConnection1.fileWarning(); !warning.isEmpty())
+        QMessageBox::warning(target.ListBox1.window(), QCoreApplication::applicationName(),
+                             warning);
 }

@@ -129,20 +129,60 @@ QString ConnectionStringTranslator::accessDriver() const {
     throw DbError(u"没有安装 Access 数据库的 ODBC 驱动程序（MDBTools）"_s);
 }
 
+std::optional<QString> ConnectionStringTranslator::accessFile(const QString& adoConnectionString) {
+    const auto pairs = parseConnectionString(adoConnectionString);
+    const QString* provider = findValue(pairs, u"Provider"_s);
+    if (!provider)
+        return std::nullopt;
+    const QString* dataProvider = findValue(pairs, u"Data Provider"_s);
+    const QString jet = dataProvider ? *dataProvider : *provider;
+    if (!jet.startsWith(u"Microsoft.Jet.OLEDB"_s, Qt::CaseInsensitive))
+        throw DbError(u"不支持的数据提供程序：%1"_s.arg(jet));
+    const QString* file = findValue(pairs, u"Data Source"_s);
+    return file ? *file : QString();
+}
+
+QString ConnectionStringTranslator::accessDriverString(const QString& dbq) const {
+    return u"DRIVER="_s + bracedDriver(accessDriver()) + u";DBQ="_s + connectionStringValue(dbq);
+}
+
+QString ConnectionStringTranslator::failedTarget(const QString& adoConnectionString) {
+    if (const auto file = accessFile(adoConnectionString))
+        return u"无法打开 Access 数据库文件“%1”。"_s.arg(*file);
+    const auto pairs = parseConnectionString(adoConnectionString);
+    if (const QString* dsn = findValue(pairs, u"dsn"_s))
+        return u"无法连接到 ODBC 数据源“%1”。"_s.arg(*dsn);
+    if (const QString* dbq = findValue(pairs, u"dbq"_s))
+        return u"无法打开数据库文件“%1”。"_s.arg(*dbq);
+    if (!findValue(pairs, u"server"_s))
+        return u"无法连接到数据库。"_s;
+    QString host = findValue(pairs, u"server"_s) ? *findValue(pairs, u"server"_s) : QString();
+    QString port = findValue(pairs, u"port"_s) ? *findValue(pairs, u"port"_s) : QString();
+    // The SQL Server form gives the port after a comma in the server's value.
+    if (const qsizetype comma = host.lastIndexOf(QLatin1Char(',')); port.isEmpty() && comma >= 0) {
+        port = host.mid(comma + 1);
+        host.truncate(comma);
+    }
+    const QString* database = findValue(pairs, u"database"_s);
+    const QString server = port.isEmpty() ? host + u' ' : u"%1（端口 %2）"_s.arg(host, port);
+    return u"无法连接到服务器 %1上的数据库“%2”。"_s.arg(server, database ? *database : QString());
+}
+
+QString withoutPasswords(const QString& s) {
+    QStringList out;
+    for (const auto& [key, value] : parseConnectionString(s)) {
+        const bool secret = sameKey(key, u"pwd"_s) || sameKey(key, u"password"_s);
+        out << key + QLatin1Char('=') + (secret ? u"******"_s : connectionStringValue(value));
+    }
+    return out.join(QLatin1Char(';'));
+}
+
 QString ConnectionStringTranslator::toOdbc(const QString& adoConnectionString) const {
+    if (const auto file = accessFile(adoConnectionString))
+        return accessDriverString(*file);
+
     const auto pairs = parseConnectionString(adoConnectionString);
     QStringList out;
-
-    if (const QString* provider = findValue(pairs, u"Provider"_s)) {
-        const QString* dataProvider = findValue(pairs, u"Data Provider"_s);
-        const QString jet = dataProvider ? *dataProvider : *provider;
-        if (!jet.startsWith(u"Microsoft.Jet.OLEDB"_s, Qt::CaseInsensitive))
-            throw DbError(u"不支持的数据提供程序：%1"_s.arg(jet));
-        const QString* file = findValue(pairs, u"Data Source"_s);
-        out << u"DRIVER="_s + bracedDriver(accessDriver());
-        out << u"DBQ="_s + connectionStringValue(file ? *file : QString());
-        return out.join(QLatin1Char(';'));
-    }
 
     for (const auto& [key, value] : pairs) {
         if (!sameKey(key, u"driver"_s)) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // One installed ODBC driver as the driver manager lists it.
 struct InstalledDriver {
@@ -21,6 +22,14 @@ public:
 
     // Throws DbError (in Chinese) when no installed driver serves the string's kind.
     QString toOdbc(const QString& adoConnectionString) const;
+    // The Access driver with `dbq` the file it is to open, as given.
+    QString accessDriverString(const QString& dbq) const;
+
+    // The file an Access provider string names; nothing for the other kinds.
+    static std::optional<QString> accessFile(const QString& adoConnectionString);
+    // Says in Chinese what could not be connected to: the server, port and database, the data
+    // source or the file.
+    static QString failedTarget(const QString& adoConnectionString);
 
 private:
     QString driverFor(const QStringList& candidates, const QString& kind) const;
@@ -34,3 +43,5 @@ QList<std::pair<QString, QString>> parseConnectionString(const QString& s);
 // Writes a value as is, or braced with '}' doubled when it holds ';', '{', '}' or starts
 // with a blank, so that it cannot add or change a key.
 QString connectionStringValue(const QString& value);
+// `s` with the value of every pwd or password key replaced by asterisks, fit to be shown.
+QString withoutPasswords(const QString& s);

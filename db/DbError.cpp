@@ -1,9 +1,27 @@
 #include "db/DbError.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-QString joinMessages(const std::vector<DbDiagnostic>& diagnostics) {
+std::vector<DbDiagnostic> withoutRepeats(std::vector<DbDiagnostic> diagnostics) {
+    std::vector<DbDiagnostic> kept;
+    QStringList seen;
+    for (DbDiagnostic& d : diagnostics) {
+        if (d.message.isEmpty() || seen.contains(d.message))
+            continue;
+        seen << d.message;
+        kept.push_back(std::move(d));
+    }
+    if (kept.empty())
+        kept.push_back({QString(), 0, noDiagnosticText()});
+    return kept;
+}
+
+QString joined(const QString& lead, const std::vector<DbDiagnostic>& diagnostics) {
     QStringList lines;
+    if (!lead.isEmpty())
+        lines << lead;
     for (const DbDiagnostic& d : diagnostics)
         lines << d.message;
     return lines.join(QLatin1Char('\n'));
@@ -11,19 +29,26 @@ QString joinMessages(const std::vector<DbDiagnostic>& diagnostics) {
 
 } // namespace
 
-DbError::DbError(const QString& message)
-    : std::runtime_error(message.toStdString()), diagnostics_{{QString(), 0, message}} {}
-
-DbError::DbError(std::vector<DbDiagnostic> diagnostics)
-    : std::runtime_error(joinMessages(diagnostics).toStdString()),
-      diagnostics_(std::move(diagnostics)) {
-    if (diagnostics_.empty())
-        diagnostics_.push_back(
-            {QString(), 0, QStringLiteral("数据库操作失败，驱动程序没有给出原因")});
+QString noDiagnosticText() {
+    return u"数据库操作失败，驱动程序没有给出原因"_s;
 }
 
+DbError::DbError(QString lead, std::vector<DbDiagnostic> diagnostics, int)
+    : std::runtime_error(joined(lead, diagnostics).toStdString()), lead_(std::move(lead)),
+      diagnostics_(std::move(diagnostics)) {}
+
+DbError::DbError(const QString& message)
+    : DbError(QString(), withoutRepeats({{QString(), 0, message}}), 0) {}
+
+DbError::DbError(std::vector<DbDiagnostic> diagnostics)
+    : DbError(QString(), withoutRepeats(std::move(diagnostics)), 0) {}
+
+DbError::DbError(const QString& lead, const DbError& cause)
+    : DbError(cause.lead_.isEmpty() ? lead : lead + QLatin1Char('\n') + cause.lead_,
+              cause.diagnostics_, 0) {}
+
 QString DbError::text() const {
-    return joinMessages(diagnostics_);
+    return joined(lead_, diagnostics_);
 }
 
 QString DbError::state() const {
@@ -32,4 +57,9 @@ QString DbError::state() const {
 
 int DbError::native() const {
     return diagnostics_.front().native;
+}
+
+bool DbError::driverGaveNoReason() const {
+    return diagnostics_.size() == 1 && diagnostics_.front().state.isEmpty() &&
+           diagnostics_.front().message == noDiagnosticText();
 }

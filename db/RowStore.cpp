@@ -43,6 +43,30 @@ QVariant RowStore::value(int row, int column) const {
     return QVariant();
 }
 
+CellView RowStore::cell(int row, int column, std::string& scratch) const {
+    const std::size_t p = order_[static_cast<std::size_t>(row)];
+    const Column& c = columns_[static_cast<std::size_t>(column)];
+    CellView v;
+    if (c.nulls[p])
+        return v;
+    switch (c.storage) {
+    case FieldStorage::Integer:
+        v.kind = CellView::Kind::Integer;
+        v.integer = c.wideIntegers ? c.integers[p] : c.integers32[p];
+        break;
+    case FieldStorage::Real:
+        v.kind = CellView::Kind::Real;
+        v.real = c.reals[p];
+        break;
+    case FieldStorage::Text:
+    case FieldStorage::Binary:
+        v.kind = c.storage == FieldStorage::Text ? CellView::Kind::Text : CellView::Kind::Binary;
+        v.bytes = c.strings.at(p, scratch);
+        break;
+    }
+    return v;
+}
+
 bool RowStore::isNull(int row, int column) const {
     const std::size_t p = order_.at(static_cast<std::size_t>(row));
     return columns_.at(static_cast<std::size_t>(column)).nulls[p];

@@ -8,7 +8,20 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+// One cell read in place, for code that goes through many of them: `kind` says which member
+// holds the value. `bytes` (UTF-8 text or binary) stays valid until the store or the scratch
+// string it was read with changes.
+struct CellView {
+    enum class Kind { Null, Integer, Real, Text, Binary };
+    Kind kind = Kind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view bytes;
+};
 
 // The rows of a data set, kept column by column in flat arrays: integers and doubles as
 // themselves, text as UTF-8 and binary values as they are, each in a ByteColumn. Physical rows
@@ -27,6 +40,7 @@ public:
 
     QVariant value(int row, int column) const;
     bool isNull(int row, int column) const;
+    CellView cell(int row, int column, std::string& scratch) const;
     std::vector<QVariant> row(int row) const;
 
     // Bulk loading, one physical row at a time: one append per column, then endRow().

@@ -1,5 +1,6 @@
 #include "db/TADOConnection.h"
 
+#include "db/AccessFile.h"
 #include "db/ConnectionStringTranslator.h"
 #include "db/OdbcText.h"
 #include "db/TDataSet.h"
@@ -24,29 +25,39 @@ QString infoText(SQLHDBC dbc, SQLUSMALLINT info) {
     return QString::fromLatin1(text, static_cast<qsizetype>(qstrnlen(text, size)));
 }
 
-// Reads column `column` of the current row as text; a NULL reads as empty.
-QString columnText(SQLHSTMT stmt, SQLUSMALLINT column) {
+// Reads column `column` of the current row as text; a NULL reads as empty. `narrow`: the
+// driver's own UTF-8, without the driver manager's conversion.
+QString columnText(SQLHSTMT stmt, SQLUSMALLINT column, bool narrow) {
+    QByteArray utf8;
     QString result;
     SQLWCHAR buffer[512];
+    const SQLSMALLINT cType = narrow ? SQL_C_CHAR : SQL_C_WCHAR;
+    const qsizetype unit = narrow ? 1 : 2;
+    const qsizetype capacity = static_cast<qsizetype>(sizeof(buffer)) / unit - 1;
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc =
-            SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof(buffer), &indicator);
+        const SQLRETURN rc = SQLGetData(stmt, column, cType, buffer, sizeof(buffer), &indicator);
         if (rc == SQL_NO_DATA)
             break;
         odbcCheck(rc, SQL_HANDLE_STMT, stmt);
         if (indicator == SQL_NULL_DATA)
             break;
-        const qsizetype capacity = static_cast<qsizetype>(std::size(buffer)) - 1;
-        const qsizetype units = indicator == SQL_NO_TOTAL || indicator / 2 > capacity
+        const qsizetype units = indicator == SQL_NO_TOTAL || indicator / unit > capacity
                                     ? capacity
-                                    : static_cast<qsizetype>(indicator / 2);
-        result += fromSqlWChar(buffer, units);
+                                    : static_cast<qsizetype>(indicator / unit);
+        if (narrow)
+            utf8.append(reinterpret_cast<const char*>(buffer), units);
+        else
+            result += fromSqlWChar(buffer, units);
         if (rc == SQL_SUCCESS)
             break;
     }
-    return result;
+    return narrow ? QString::fromUtf8(utf8) : result;
 }
+
+// Object types in an Access file's catalog.
+constexpr int catalogTable = 1;
+constexpr int catalogQuery = 5;
 
 bool isUnsupported(SQLHSTMT stmt) {
     const auto records = odbcDiagnostics(SQL_HANDLE_STMT, stmt);
@@ -84,30 +95,70 @@ void TADOConnection::setConnectionString(const QString& connectionString) {
     connectionString_ = connectionString;
 }
 
-void TADOConnection::Open() {
-    if (Connected())
-        return;
-    const ConnectionStringTranslator translator(ConnectionStringTranslator::installedDrivers());
-    const QString translated = translator.toOdbc(connectionString_);
-    SqlWText odbcString(translated);
-
-    EnvHandle env(SQL_NULL_HANDLE);
+void TADOConnection::connect(const QString& odbcString, bool narrow, EnvHandle& env,
+                             DbcHandle& dbc) const {
+    env = EnvHandle(SQL_NULL_HANDLE);
     odbcCheck(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_HANDLE_ENV, env.get());
-    DbcHandle dbc(env.get());
+    dbc = DbcHandle(env.get());
     // A server that never answers must not freeze the window for good.
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
     // No buffer for the completed string: with some narrow drivers the driver manager reads
     // past the end of its own copy when converting it back.
-    odbcCheck(SQLDriverConnectW(dbc.get(), nullptr, odbcString.data(),
-                                static_cast<SQLSMALLINT>(odbcString.length()), nullptr, 0, nullptr,
+    if (narrow) {
+        QByteArray utf8 = odbcString.toUtf8();
+        odbcCheck(SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(utf8.data()),
+                                   static_cast<SQLSMALLINT>(utf8.size()), nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT),
+                  SQL_HANDLE_DBC, dbc.get());
+        return;
+    }
+    SqlWText wide(odbcString);
+    odbcCheck(SQLDriverConnectW(dbc.get(), nullptr, wide.data(),
+                                static_cast<SQLSMALLINT>(wide.length()), nullptr, 0, nullptr,
                                 SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc.get());
+}
+
+void TADOConnection::Open() {
+    if (Connected())
+        return;
+    const ConnectionStringTranslator translator(ConnectionStringTranslator::installedDrivers());
+    const std::optional<QString> file = ConnectionStringTranslator::accessFile(connectionString_);
+    std::unique_ptr<AccessFile> access;
+    QString odbcString;
+    if (file) {
+        access = std::make_unique<AccessFile>(*file);
+        odbcString = translator.accessDriverString(access->driverPath());
+        // The driver reads this when it opens a file, and only for Access 97 files: set each
+        // time from the file's own header, so that every file is read in its own code page.
+        if (access->keepsTextInCodePage())
+            qputenv("MDB_JET3_CHARSET", access->textCharset());
+    } else {
+        odbcString = translator.toOdbc(connectionString_);
+    }
+
+    EnvHandle env;
+    DbcHandle dbc;
+    try {
+        // The Access driver installed is the narrow build (see the translator).
+        connect(odbcString, access != nullptr, env, dbc);
+    } catch (const DbError& e) {
+        const QString lead = ConnectionStringTranslator::failedTarget(connectionString_);
+        if (!e.driverGaveNoReason())
+            throw DbError(lead, e);
+        const QString tried = file ? translator.toOdbc(connectionString_) : odbcString;
+        throw DbError(
+            lead, DbError(u"驱动程序没有给出原因。尝试的连接：%1"_s.arg(withoutPasswords(tried))));
+    }
+    accessFile_ = std::move(access);
     env_ = std::move(env);
     dbc_ = std::move(dbc);
-    traits_ = readTraits(translated);
+    traits_ = readTraits(odbcString);
     ++generation_;
+    if (accessFile_)
+        readCatalog();
 }
 
 void TADOConnection::Close() noexcept {
@@ -120,6 +171,8 @@ void TADOConnection::Close() noexcept {
         ++generation_;
     }
     env_.reset();
+    accessFile_.reset();
+    catalog_.clear();
     traits_ = DriverTraits();
 }
 
@@ -149,8 +202,9 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
     const SQLHDBC dbc = dbc_.get();
     t.dbmsName = infoText(dbc, SQL_DBMS_NAME);
     const QString driverName = infoText(dbc, SQL_DRIVER_NAME);
-    const bool isAccess = driverName.contains(u"mdb"_s, Qt::CaseInsensitive) ||
+    const bool isAccess = accessFile_ || driverName.contains(u"mdb"_s, Qt::CaseInsensitive) ||
                           t.dbmsName.contains(u"mdb"_s, Qt::CaseInsensitive);
+    t.narrowCalls = isAccess;
     QString quote = infoText(dbc, SQL_IDENTIFIER_QUOTE_CHAR);
     if (isAccess || quote.trimmed().isEmpty() || quote == u"["_s) {
         t.quoteOpen = u"["_s;
@@ -186,6 +240,7 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
 void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
     Open();
     StmtHandle stmt(dbc_.get());
+    const bool narrow = traits_.narrowCalls;
 
     // Without a catalog some drivers list every database on the server.
     SQLWCHAR catalog[256] = {};
@@ -195,9 +250,10 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
         SQL_SUCCEEDED(SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, catalog,
                                          sizeof(catalog) - sizeof(SQLWCHAR), &catalogLength)) &&
         catalogLength > 0;
-    SQLRETURN rc = SQLTablesW(stmt.get(), haveCatalog ? catalog : nullptr,
-                              static_cast<SQLSMALLINT>(haveCatalog ? SQL_NTS : 0), nullptr, 0,
-                              nullptr, 0, nullptr, 0);
+    SQLRETURN rc = narrow ? SQLTables(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)
+                          : SQLTablesW(stmt.get(), haveCatalog ? catalog : nullptr,
+                                       static_cast<SQLSMALLINT>(haveCatalog ? SQL_NTS : 0), nullptr,
+                                       0, nullptr, 0, nullptr, 0);
     if (!SQL_SUCCEEDED(rc) && isUnsupported(stmt.get())) {
         // Some drivers have only the narrow catalog functions, and the driver manager
         // does not stand in for them.
@@ -210,8 +266,8 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
         if (fetched == SQL_NO_DATA)
             break;
         odbcCheck(fetched, SQL_HANDLE_STMT, stmt.get());
-        const QString name = columnText(stmt.get(), 3);
-        const QString type = columnText(stmt.get(), 4);
+        const QString name = columnText(stmt.get(), 3, narrow);
+        const QString type = columnText(stmt.get(), 4, narrow);
         if (type == u"TABLE"_s || type == u"VIEW"_s || (systemTables && type == u"SYSTEM TABLE"_s))
             names << name;
     }
@@ -220,9 +276,14 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
 
 QStringList TADOConnection::primaryKey(const QString& table) {
     StmtHandle stmt(handle());
-    SqlWText name(table);
-    const SQLRETURN rc = SQLPrimaryKeysW(stmt.get(), nullptr, 0, nullptr, 0, name.data(),
-                                         static_cast<SQLSMALLINT>(name.length()));
+    const bool narrow = traits_.narrowCalls;
+    QByteArray utf8 = table.toUtf8();
+    SqlWText wide(table);
+    const SQLRETURN rc = narrow ? SQLPrimaryKeys(stmt.get(), nullptr, 0, nullptr, 0,
+                                                 reinterpret_cast<SQLCHAR*>(utf8.data()),
+                                                 static_cast<SQLSMALLINT>(utf8.size()))
+                                : SQLPrimaryKeysW(stmt.get(), nullptr, 0, nullptr, 0, wide.data(),
+                                                  static_cast<SQLSMALLINT>(wide.length()));
     if (!SQL_SUCCEEDED(rc))
         return {};
     std::map<int, QString> columns;
@@ -230,11 +291,67 @@ QStringList TADOConnection::primaryKey(const QString& table) {
         const SQLRETURN fetched = SQLFetch(stmt.get());
         if (!SQL_SUCCEEDED(fetched))
             break;
-        const QString column = columnText(stmt.get(), 4);
-        columns.emplace(columnText(stmt.get(), 5).toInt(), column);
+        const QString column = columnText(stmt.get(), 4, narrow);
+        columns.emplace(columnText(stmt.get(), 5, narrow).toInt(), column);
     }
     QStringList key;
     for (const auto& [sequence, column] : columns)
         key << column;
     return key;
+}
+
+void TADOConnection::readCatalog() {
+    // The file's catalog: each table's definition page is the low three bytes of its id.
+    StmtHandle stmt(dbc_.get());
+    QByteArray sql = "SELECT Id, Name, Type, Flags FROM MSysObjects";
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()),
+                                     static_cast<SQLINTEGER>(sql.size()))))
+        return;
+    while (SQL_SUCCEEDED(SQLFetch(stmt.get()))) {
+        SQLINTEGER id = 0;
+        SQLINTEGER type = 0;
+        SQLINTEGER flags = 0;
+        SQLLEN indicator = 0;
+        SQLGetData(stmt.get(), 1, SQL_C_SLONG, &id, sizeof id, &indicator);
+        const QString name = columnText(stmt.get(), 2, true);
+        SQLGetData(stmt.get(), 3, SQL_C_SLONG, &type, sizeof type, &indicator);
+        SQLGetData(stmt.get(), 4, SQL_C_SLONG, &flags, sizeof flags, &indicator);
+        CatalogEntry entry;
+        entry.page = static_cast<std::uint32_t>(id) & 0xffffffu;
+        entry.type = type;
+        entry.system = (static_cast<std::uint32_t>(flags) & 0x80000002u) != 0;
+        if (type == catalogTable || type == catalogQuery)
+            catalog_.insert(name, entry);
+    }
+}
+
+std::optional<std::uint32_t> TADOConnection::recordedRowCount(const QString& table) const {
+    const auto entry = catalog_.constFind(table);
+    if (!accessFile_ || entry == catalog_.cend() || entry->type != catalogTable)
+        return std::nullopt;
+    return accessFile_->recordedRowCount(entry->page);
+}
+
+bool TADOConnection::isSavedQuery(const QString& name) const {
+    const auto entry = catalog_.constFind(name);
+    return entry != catalog_.cend() && entry->type == catalogQuery;
+}
+
+QString TADOConnection::fileWarning() const {
+    if (!accessFile_)
+        return QString();
+    QStringList lost;
+    for (auto entry = catalog_.cbegin(); entry != catalog_.cend(); ++entry) {
+        if (entry->type == catalogTable && !entry->system && !accessFile_->holdsPage(entry->page))
+            lost << u"“%1”"_s.arg(entry.key());
+    }
+    lost.sort();
+    QStringList lines;
+    if (accessFile_->endsInsidePage())
+        lines << u"文件在一页的中间结束。"_s;
+    if (!lost.isEmpty())
+        lines << u"这些表的定义在文件末尾之后，无法读取：%1。"_s.arg(lost.join(u"、"_s));
+    if (lines.isEmpty())
+        return QString();
+    return u"文件“%1”不完整，可能被截断了：\n"_s.arg(accessFile_->path()) + lines.join(u'\n');
 }

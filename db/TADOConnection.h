@@ -2,11 +2,15 @@
 
 #include "db/OdbcHandle.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
+class AccessFile;
 class TDataSet;
 
 // What the data sets need to know about the driver behind an open connection.
@@ -32,6 +36,9 @@ struct DriverTraits {
     bool longTextComparable = true; // long text may be compared with '=' at all
     // Asks for the most bytes one statement may carry, parameters included; empty if no limit.
     QString statementLimitQuery;
+    // The driver has only the narrow entry points, and the driver manager's conversion of the
+    // wide calls for it breaks on non-ASCII text: names and statements go to it as UTF-8.
+    bool narrowCalls = false;
 
     // `name` as one quoted identifier, with the closing quote doubled inside it.
     QString quoteIdentifier(const QString& name) const;
@@ -77,10 +84,28 @@ public:
     // Primary key columns of `table`, in key order; empty when it has none or it is unknown.
     QStringList primaryKey(const QString& table);
 
+    // What an Access file's own catalog says, read when it is opened; nothing elsewhere.
+    // The row count that the definition of `table` records, when the file holds it.
+    std::optional<std::uint32_t> recordedRowCount(const QString& table) const;
+    // `name` is a query saved in the file, which the Access driver cannot run.
+    bool isSavedQuery(const QString& name) const;
+    // In Chinese, what is wrong with the open file although it opened: empty when nothing is.
+    QString fileWarning() const;
+
 private:
+    struct CatalogEntry {
+        std::uint32_t page = 0;
+        int type = 0;
+        bool system = false;
+    };
+    void connect(const QString& odbcString, bool narrow, EnvHandle& env, DbcHandle& dbc) const;
     DriverTraits readTraits(const QString& odbcConnectionString);
+    void readCatalog();
 
     QString connectionString_;
+    // Outlives the driver's connection, which reads the file through it.
+    std::unique_ptr<AccessFile> accessFile_;
+    QHash<QString, CatalogEntry> catalog_;
     EnvHandle env_;
     DbcHandle dbc_;
     DriverTraits traits_;

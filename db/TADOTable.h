@@ -14,6 +14,8 @@ public:
 
     // Closes, then reads the whole table; throws DbError.
     void Open();
+    // In Chinese, why the rows read may not be the whole table; empty when nothing says so.
+    QString readWarning() const { return readWarning_; }
 
 protected:
     void fetchAll() override;
@@ -21,4 +23,5 @@ protected:
 
 private:
     QString tableName_;
+    QString readWarning_;
 };

@@ -97,6 +97,38 @@ QVariant TDataSet::value(int row, int column) const {
     return rows_.value(storeRow(row), column);
 }
 
+CellView TDataSet::cell(int row, int column, std::string& scratch) const {
+    if (!isPendingRow(row))
+        return rows_.cell(storeRow(row), column, scratch);
+    const QVariant& v = buffer_.at(static_cast<std::size_t>(column));
+    CellView view;
+    if (v.isNull())
+        return view;
+    switch (fields_.at(static_cast<std::size_t>(column)).storage) {
+    case FieldStorage::Integer:
+        view.kind = CellView::Kind::Integer;
+        view.integer = v.toLongLong();
+        break;
+    case FieldStorage::Real:
+        view.kind = CellView::Kind::Real;
+        view.real = v.toDouble();
+        break;
+    case FieldStorage::Text:
+        view.kind = CellView::Kind::Text;
+        scratch = v.toString().toStdString();
+        view.bytes = scratch;
+        break;
+    case FieldStorage::Binary: {
+        view.kind = CellView::Kind::Binary;
+        const QByteArray bytes = v.toByteArray();
+        scratch.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        view.bytes = scratch;
+        break;
+    }
+    }
+    return view;
+}
+
 bool TDataSet::isNull(int row, int column) const {
     if (isPendingRow(row))
         return buffer_.at(static_cast<std::size_t>(column)).isNull();

@@ -55,6 +55,8 @@ public:
     // The value shown for a cell: the pending edit's for the current row while editing.
     QVariant value(int row, int column) const;
     bool isNull(int row, int column) const;
+    // The same value read in place, for going through many cells without a QVariant each.
+    CellView cell(int row, int column, std::string& scratch) const;
 
     // Whether Edit/Insert/Delete are offered, and if not, why (Chinese, for the user).
     bool CanModify() const { return readOnlyReason().isEmpty(); }

@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Quorlin needs to build, run and test. Does nothing (and needs
-# no network) when all of them are there already.
+# scripts/install-deps.sh [--packaging]
+# Installs the Debian 12 packages Quorlin needs to build, run and test, and with --packaging also
+# those that build and check its .deb. Does nothing (and needs no network) when all of them are
+# there already.
 set -euo pipefail
 
 readonly BUILD_PACKAGES=(
     g++ cmake ninja-build make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-    unixodbc unixodbc-dev odbcinst
+    unixodbc unixodbc-dev odbcinst libxlsxwriter-dev
 )
 readonly RUNTIME_PACKAGES=(
-    qt6-translations-l10n libqt6sql6-odbc fonts-noto-cjk
+    qt6-translations-l10n libqt6sql6-odbc fonts-noto-cjk libxlsxwriter4
     odbc-mariadb tdsodbc odbc-mdbtools libsqliteodbc sqlite3
 )
-# iproute2 brings the loopback up inside the tests' private network namespace.
+# iproute2 brings the loopback up inside the tests' private network namespace; unzip opens
+# exported workbooks.
 readonly TEST_PACKAGES=(
-    mariadb-server mariadb-client xvfb xauth imagemagick openbox iproute2
+    mariadb-server mariadb-client xvfb xauth imagemagick openbox iproute2 unzip
+    desktop-file-utils appstream
 )
+# dpkg-shlibdeps (from dpkg-dev) finds the package's library dependencies; debootstrap makes the
+# clean Debian root that scripts/deb-smoke.sh installs the package into.
+readonly PACKAGING_PACKAGES=(dpkg-dev lintian debootstrap)
+
+wanted=("${BUILD_PACKAGES[@]}" "${RUNTIME_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+if [[ ${1:-} == --packaging ]]; then
+    wanted+=("${PACKAGING_PACKAGES[@]}")
+fi
 
 missing=()
-for package in "${BUILD_PACKAGES[@]}" "${RUNTIME_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; do
+for package in "${wanted[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
     if [[ $status != installed ]]; then
         missing+=("$package")

@@ -139,6 +139,9 @@ private slots:
     void msSqlClosedPortFails();
     void accessDatabase();
     void accessCancelledChangesNothing();
+    void failuresSayWhatFailed_data();
+    void failuresSayWhatFailed();
+    void errorTextIsNeverBlank();
 
 private:
     // Connects through Form4 to a SQLite source with two tables, so a test starts from a
@@ -519,6 +522,83 @@ void TestConnect::accessCancelledChangesNothing() {
     QCOMPARE(Form1->ADOConnection1.ConnectionString(), stringBefore);
     QVERIFY(Form1->ADOConnection1.Connected());
     QVERIFY(Form1->SQLS1->isEnabled());
+}
+
+void TestConnect::failuresSayWhatFailed_data() {
+    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<QString>("driverSays");
+    QTest::addColumn<QString>("password");
+
+    const QString port = QString::number(closedLoopbackPort());
+    const QString secret = u"Geheim-密码"_s;
+    QTest::newRow("MS SQL server, nobody listening")
+        << msSqlConnection({u"127.0.0.1"_s, port, u"msdb"_s, u"sa"_s, secret}).connectionString
+        << u"无法连接到服务器 127.0.0.1（端口 %1）上的数据库“msdb”。"_s.arg(port) << u"FreeTDS"_s
+        << secret;
+    if (const auto server = TestSupport::mariaDb()) {
+        const ServerParameters at{server->host, QString::number(server->port), u"test"_s,
+                                  server->secretUser, server->secretPassword + u"-wrong"_s};
+        QTest::newRow("MySQL server, wrong password")
+            << mySqlConnection(at).connectionString
+            << u"无法连接到服务器 %1（端口 %2）上的数据库“test”。"_s.arg(at.host, at.port)
+            << u"Access denied"_s << at.password;
+    }
+    QTest::newRow("ODBC data source that does not exist")
+        << odbcConnection(u"没有这个数据源"_s).connectionString
+        << u"无法连接到 ODBC 数据源“没有这个数据源”。"_s << u"Data source name not found"_s
+        << QString();
+
+    // The Access driver gives no diagnostic record for a file it cannot read.
+    const QString file = TestSupport::newSqliteFile(u"not-access"_s) + u".mdb"_s;
+    QFile garbage(file);
+    garbage.open(QIODevice::WriteOnly);
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+    QTest::newRow("no diagnostic")
+        << u"DRIVER={MDBTools};DBQ=%1;PWD={a;b}"_s.arg(file)
+        << u"无法打开数据库文件“%1”。"_s.arg(file)
+        << u"驱动程序没有给出原因。尝试的连接：DRIVER=MDBTools;DBQ=%1;PWD=******"_s.arg(file)
+        << u"a;b"_s;
+}
+
+void TestConnect::failuresSayWhatFailed() {
+    QFETCH(QString, connectionString);
+    QFETCH(QString, firstLine);
+    QFETCH(QString, driverSays);
+    QFETCH(QString, password);
+    TADOConnection connection;
+    connection.setConnectionString(connectionString);
+    QString text;
+    try {
+        connection.Open();
+    } catch (const DbError& e) {
+        text = e.text();
+        QCOMPARE(QString::fromUtf8(e.what()), text);
+    }
+    const QStringList lines = text.split(u'\n');
+    QCOMPARE(lines.value(0), firstLine);
+    QVERIFY2(lines.size() >= 2, qPrintable(text));
+    QVERIFY2(text.contains(driverSays), qPrintable(text));
+    QCOMPARE(QSet<QString>(lines.begin(), lines.end()).size(), lines.size());
+    if (!password.isEmpty())
+        QVERIFY2(!text.contains(password), qPrintable(text));
+    QVERIFY(!connection.Connected());
+}
+
+void TestConnect::errorTextIsNeverBlank() {
+    const DbError silent{std::vector<DbDiagnostic>{}};
+    QVERIFY(!silent.text().isEmpty());
+    QCOMPARE(QString::fromUtf8(silent.what()), silent.text());
+    QCOMPARE(QString::fromUtf8(DbError(QString()).what()), silent.text());
+
+    const DbError twice({{u"08001"_s, 20009, u"Unable to connect"_s},
+                         {u"08001"_s, 20009, u"Unable to connect"_s},
+                         {u"08S01"_s, 0, u"Connection refused"_s}});
+    QCOMPARE(twice.text(), u"Unable to connect\nConnection refused"_s);
+    const DbError led(u"无法连接。"_s, twice);
+    QCOMPARE(QString::fromUtf8(led.what()), u"无法连接。\nUnable to connect\nConnection refused"_s);
+    QCOMPARE(led.state(), u"08001"_s);
 }
 
 QTEST_MAIN(TestConnect)

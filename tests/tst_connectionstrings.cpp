@@ -36,6 +36,8 @@ private slots:
     void strings();
     void typedValuesComeBackUnchanged_data();
     void typedValuesComeBackUnchanged();
+    void passwordsAreMasked_data();
+    void passwordsAreMasked();
 };
 
 void TestConnectionStrings::strings_data() {
@@ -147,6 +149,22 @@ void TestConnectionStrings::typedValuesComeBackUnchanged() {
     QCOMPARE(valueOf(s, u"database"_s), u"test"_s);
     QCOMPARE(valueOf(s, u"uid"_s), u"test"_s);
     QCOMPARE(parseConnectionString(s).size(), 7);
+}
+
+void TestConnectionStrings::passwordsAreMasked_data() {
+    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("MySQL") << u"server=h;uid=u;pwd=Geheim;driver={MariaDB Unicode}"_s
+                           << u"server=h;uid=u;pwd=******;driver=MariaDB Unicode"_s;
+    QTest::newRow("braced, with a semicolon") << u"PWD={a;b}}};uid=x"_s << u"PWD=******;uid=x"_s;
+    QTest::newRow("password key") << u"Password=密码;dsn=d"_s << u"Password=******;dsn=d"_s;
+    QTest::newRow("empty") << u"uid=sa;pwd="_s << u"uid=sa;pwd=******"_s;
+}
+
+void TestConnectionStrings::passwordsAreMasked() {
+    QFETCH(QString, connectionString);
+    QFETCH(QString, shown);
+    QCOMPARE(withoutPasswords(connectionString), shown);
 }
 
 QTEST_APPLESS_MAIN(TestConnectionStrings)

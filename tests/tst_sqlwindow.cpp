@@ -1,8 +1,11 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
 #include "browse/KeyMemo.h"
+#include "browse/SqlHighlighter.h"
+#include "browse/SqlHistory.h"
 #include "browse/Unit6.h"
 #include "connect/KeyEdit.h"
+#include "connect/Unit3.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "tests/support/TestSupport.h"
@@ -10,9 +13,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +79,35 @@ void addBackends() {
     QTest::newRow("sqlite") << u"sqlite"_s;
 }
 
+QSettings historySettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Quorlin"_s, u"Quorlin"_s);
+}
+
+QByteArray settingsFileBytes() {
+    QFile file(historySettings().fileName());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void pressInBox(KeyMemo* box, Qt::Key key) {
+    QTest::keyClick(box, key, Qt::ControlModifier);
+}
+
+// Each token as its kind's letter and its text: "K:SELECT", "S:'x'", "N:12", "C:-- note".
+QStringList tokenTexts(const QStringList& lines) {
+    QStringList texts;
+    SqlLineState state = SqlLineState::Plain;
+    for (const QString& line : lines) {
+        for (const SqlToken& t : sqlTokens(line, state)) {
+            const char* kind = t.kind == SqlToken::Kind::Keyword  ? "K"
+                               : t.kind == SqlToken::Kind::String ? "S"
+                               : t.kind == SqlToken::Kind::Number ? "N"
+                                                                  : "C";
+            texts << QString::fromLatin1(kind) + u':' + line.mid(t.start, t.length);
+        }
+    }
+    return texts;
+}
+
 #define PREPARE(backend)                                                                           \
     do {                                                                                           \
         if ((backend) == u"mariadb"_s && !TestSupport::mariaDb())                                  \
@@ -100,6 +137,12 @@ private slots:
     void clearAndCancel();
     void searchStaysDisabledUntilATableIsOpened();
     void windowOutlivesAReconnect();
+    void historyOutlivesTheWindow();
+    void historyKeepsTheNewestAndNoPasswords();
+    void connectionPasswordNeverReachesTheHistory();
+    void highlighting_data();
+    void highlighting();
+    void runTimeShownBesideTheButtons();
 };
 
 void TestSqlWindow::queryShowsItsRows() {
@@ -253,6 +296,126 @@ void TestSqlWindow::windowOutlivesAReconnect() {
     QTRY_COMPARE(boxes.texts.size(), 1);
     QCOMPARE(boxes.texts.first(), u"执行错误!"_s);
     QVERIFY(listedTables().isEmpty());
+}
+
+void TestSqlWindow::historyOutlivesTheWindow() {
+    QVERIFY(prepare(u"sqlite"_s));
+    historySettings().remove(u"SqlWindow"_s);
+    MessageBoxAnswerer boxes;
+    const QString first = u"SELECT * FROM notes WHERE id = 1"_s;
+    const QString second = u"SELECT note\nFROM notes"_s;
+    const QString third = u"UPDATE notes SET note = 'x' WHERE id = 3"_s;
+    for (const QString& statement : {first, second, third, first})
+        run(statement);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY(settingsFileBytes().contains("WHERE id = 3"));
+
+    // A window made anew, as at the next start, finds the statements run before.
+    TForm6 again(Form1->browseTarget());
+    again.show();
+    again.Memo1->setPlainText(u"being typed"_s);
+    QStringList shown;
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down,
+                              Qt::Key_Down, Qt::Key_Down}) {
+        pressInBox(again.Memo1, key);
+        shown << again.Memo1->toPlainText();
+    }
+    QCOMPARE(shown, (QStringList{first, third, second, second, third, first, u"being typed"_s}));
+    // Ctrl+Z takes back a statement shown from the history.
+    pressInBox(again.Memo1, Qt::Key_Up);
+    again.Memo1->undo();
+    QCOMPARE(again.Memo1->toPlainText(), u"being typed"_s);
+}
+
+void TestSqlWindow::historyKeepsTheNewestAndNoPasswords() {
+    historySettings().remove(u"SqlWindow"_s);
+    for (int i = 0; i < SqlHistory::limit + 5; ++i)
+        SqlHistory::add(u"SELECT %1"_s.arg(i));
+    SqlHistory::add(u"SELECT 7"_s);
+    SqlHistory::add(u"CREATE USER someone IDENTIFIED BY 'hidden'"_s);
+    SqlHistory::add(u"SET PASSWORD FOR someone = PASSWORD('hidden')"_s);
+    const QStringList kept = SqlHistory::statements();
+    QCOMPARE(kept.size(), SqlHistory::limit);
+    QCOMPARE(kept.first(), u"SELECT 5"_s);
+    QCOMPARE(kept.at(kept.size() - 2), u"SELECT 204"_s);
+    QCOMPARE(kept.last(), u"SELECT 7"_s);
+    QCOMPARE(kept.count(u"SELECT 7"_s), 1);
+    QVERIFY(!settingsFileBytes().contains("hidden"));
+}
+
+void TestSqlWindow::connectionPasswordNeverReachesTheHistory() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    historySettings().remove(u"SqlWindow"_s);
+    Form1->MYSQL1->trigger();
+    Form3->Edit1->setText(server->host);
+    Form3->Edit4->setText(QString::number(server->port));
+    Form3->Edit2->setText(server->database);
+    Form3->Edit3->setText(server->secretUser);
+    Form3->Edit5->setText(server->secretPassword);
+    Form3->Button1->click();
+    QVERIFY(Form1->SQLS1->isEnabled());
+    Form1->SQLS1->trigger();
+    run(u"SELECT CURRENT_USER()"_s);
+    QCOMPARE(gridRows(), 1);
+    const QByteArray stored = settingsFileBytes();
+    QVERIFY(stored.contains("SELECT CURRENT_USER()"));
+    QVERIFY(!stored.contains(server->secretPassword.toUtf8()));
+}
+
+void TestSqlWindow::highlighting_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("tokens");
+    QTest::newRow("keywords and a number")
+        << QStringList{u"select name FROM t WHERE id = 12"_s}
+        << QStringList{u"K:select"_s, u"K:FROM"_s, u"K:WHERE"_s, u"N:12"_s};
+    QTest::newRow("comment marks inside a string")
+        << QStringList{u"SELECT 'it''s -- not' -- a note"_s}
+        << QStringList{u"K:SELECT"_s, u"S:'it''s -- not'"_s, u"C:-- a note"_s};
+    QTest::newRow("digits in names are no numbers")
+        << QStringList{u"t1 x2y 3.5e2 .5 -7"_s} << QStringList{u"N:3.5e2"_s, u"N:.5"_s, u"N:7"_s};
+    QTest::newRow("quoted names") << QStringList{u"\"select\" [from] `where` \"a\"\"b\" WHERE"_s}
+                                  << QStringList{u"K:WHERE"_s};
+    QTest::newRow("comment over lines")
+        << QStringList{u"SELECT /* one"_s, u"two 'x'"_s, u"three */ FROM"_s}
+        << QStringList{u"K:SELECT"_s, u"C:/* one"_s, u"C:two 'x'"_s, u"C:three */"_s, u"K:FROM"_s};
+    QTest::newRow("string over lines")
+        << QStringList{u"VALUES ('first"_s, u"second', 3)"_s}
+        << QStringList{u"K:VALUES"_s, u"S:'first"_s, u"S:second'"_s, u"N:3"_s};
+}
+
+void TestSqlWindow::highlighting() {
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, tokens);
+    QCOMPARE(tokenTexts(lines), tokens);
+
+    // The statement box shows them, and keeps its text as typed.
+    Form6->Memo1->setPlainText(lines.join(u'\n'));
+    QTextBlock block = Form6->Memo1->document()->firstBlock();
+    QVERIFY(!block.layout()->formats().isEmpty());
+    QCOMPARE(Form6->Memo1->toPlainText(), lines.join(u'\n'));
+}
+
+void TestSqlWindow::runTimeShownBesideTheButtons() {
+    QVERIFY(prepare(u"sqlite"_s));
+    run(u"SELECT * FROM notes"_s);
+    QCOMPARE(panelText(2), u" 共找到记录：(3)"_s);
+    static const QRegularExpression shape(u"^用时：\\d+\\.\\d{3} 秒$"_s);
+    QVERIFY2(shape.match(Form6->Label1->text()).hasMatch(), qPrintable(Form6->Label1->text()));
+    QCOMPARE(Form6->Memo1->geometry(), QRect(0, 0, 385, 73));
+    QCOMPARE(Form6->Button1->geometry(), QRect(310, 75, 75, 25));
+    QCOMPARE(Form6->Button2->geometry(), QRect(232, 75, 75, 25));
+    QCOMPARE(Form6->Button3->geometry(), QRect(155, 75, 75, 25));
+    QCOMPARE(Form6->size(), QSize(385, 102));
+    for (const QWidget* member : std::initializer_list<const QWidget*>{
+             Form6->Memo1, Form6->Button1, Form6->Button2, Form6->Button3})
+        QVERIFY(!Form6->Label1->geometry().intersects(member->geometry()));
+    QVERIFY(Form6->Label1->sizeHint().width() <= Form6->Label1->width());
+
+    MessageBoxAnswerer boxes;
+    Form6->Label1->clear();
+    run(u"UPDATE notes SET nosuchcolumn = 1"_s);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY(shape.match(Form6->Label1->text()).hasMatch());
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestSqlWindow)

@@ -1,0 +1,146 @@
+#include "db/AccessFile.h"
+
+#include "db/DbError.h"
+
+#include <QFile>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Page 0 begins with a page tag, the engine's signature and its version; from 0x18 on the
+// header is scrambled with RC4 under a key that every file shares.
+constexpr std::array<unsigned char, 4> pageZeroTag{0x00, 0x01, 0x00, 0x00};
+constexpr char jetSignature[] = "Standard Jet DB";
+constexpr char aceSignature[] = "Standard ACE DB";
+constexpr std::size_t signatureOffset = 4;
+constexpr std::size_t versionOffset = 0x14;
+constexpr std::size_t scrambledOffset = 0x18;
+constexpr std::size_t scrambledLength = 128;
+constexpr std::size_t codePageOffset = 0x3c;
+constexpr std::array<unsigned char, 4> headerKey{0xc7, 0xda, 0x39, 0x6b};
+
+void rc4(const std::array<unsigned char, 4>& key, unsigned char* data, std::size_t length) {
+    std::array<unsigned char, 256> s{};
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<unsigned char>(i);
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        j = (j + s[i] + key[i % key.size()]) & 0xff;
+        std::swap(s[i], s[j]);
+    }
+    std::size_t a = 0;
+    std::size_t b = 0;
+    for (std::size_t n = 0; n < length; ++n) {
+        a = (a + 1) & 0xff;
+        b = (b + s[a]) & 0xff;
+        std::swap(s[a], s[b]);
+        data[n] ^= s[(s[a] + s[b]) & 0xff];
+    }
+}
+
+std::uint32_t littleEndian(const unsigned char* p, std::size_t bytes) {
+    std::uint32_t v = 0;
+    for (std::size_t i = bytes; i > 0; --i)
+        v = (v << 8) | p[i - 1];
+    return v;
+}
+
+QString reasonFor(int error) {
+    switch (error) {
+    case ENOENT:
+        return u"文件不存在"_s;
+    case EACCES:
+    case EPERM:
+        return u"没有读取它的权限"_s;
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+bool readAt(int fd, unsigned char* buffer, std::size_t length, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got =
+            ::pread(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool iconvKnows(const QByteArray& charset) {
+    const iconv_t cd = ::iconv_open("UTF-8", charset.constData());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    ::iconv_close(cd);
+    return true;
+}
+
+} // namespace
+
+AccessFile::AccessFile(const QString& path) : path_(path) {
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        throw DbError(u"无法打开文件“%1”：%2"_s.arg(path, reasonFor(errno)));
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd_);
+        throw DbError(u"“%1”不是一个文件"_s.arg(path));
+    }
+    size_ = status.st_size;
+
+    std::array<unsigned char, scrambledOffset + scrambledLength> header{};
+    const bool whole = readAt(fd_, header.data(), header.size(), 0);
+    const auto signature = reinterpret_cast<const char*>(header.data() + signatureOffset);
+    const bool isAccess = whole &&
+                          std::memcmp(header.data(), pageZeroTag.data(), pageZeroTag.size()) == 0 &&
+                          (std::memcmp(signature, jetSignature, sizeof jetSignature) == 0 ||
+                           std::memcmp(signature, aceSignature, sizeof aceSignature) == 0);
+    if (!isAccess) {
+        ::close(fd_);
+        throw DbError(
+            u"文件“%1”不是 Access 数据库：它的开头没有 Access 数据库文件的标记。"_s.arg(path));
+    }
+    version_ = header[versionOffset];
+    pageSize_ = version_ == 0 ? 2048 : 4096;
+    rc4(headerKey, header.data() + scrambledOffset, scrambledLength);
+    codePage_ = static_cast<int>(littleEndian(header.data() + codePageOffset, 2));
+}
+
+AccessFile::~AccessFile() {
+    ::close(fd_);
+}
+
+QString AccessFile::driverPath() const {
+    return u"/proc/self/fd/%1"_s.arg(fd_);
+}
+
+QByteArray AccessFile::textCharset() const {
+    const QByteArray named = "CP" + QByteArray::number(codePage_);
+    if (codePage_ > 0 && iconvKnows(named))
+        return named;
+    return "CP1252";
+}
+
+std::optional<std::uint32_t> AccessFile::recordedRowCount(std::uint32_t page) const {
+    if (!holdsPage(page))
+        return std::nullopt;
+    std::array<unsigned char, 20> definition{};
+    if (!readAt(fd_, definition.data(), definition.size(),
+                static_cast<std::int64_t>(page) * pageSize_))
+        return std::nullopt;
+    if (definition[0] != 0x02 || definition[1] != 0x01)
+        return std::nullopt;
+    return littleEndian(definition.data() + (version_ == 0 ? 12 : 16), 4);
+}

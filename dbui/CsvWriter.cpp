@@ -1,0 +1,137 @@
+#include "dbui/CsvWriter.h"
+
+#include "db/TDataSet.h"
+#include "dbui/ExportError.h"
+#include "dbui/FileReplacement.h"
+
+#include <QFile>
+#include <charconv>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr std::size_t flushBytes = 1 << 20;
+
+void appendQuoted(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos && !text.empty()) {
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void appendHex(std::string& out, std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0x0F]);
+    }
+}
+
+template <typename T> void appendNumber(std::string& out, T value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+}
+
+void appendCell(std::string& out, const CellView& cell) {
+    switch (cell.kind) {
+    case CellView::Kind::Null:
+        break;
+    case CellView::Kind::Integer:
+        appendNumber(out, cell.integer);
+        break;
+    case CellView::Kind::Real:
+        appendNumber(out, cell.real);
+        break;
+    case CellView::Kind::Text:
+        appendQuoted(out, cell.bytes);
+        break;
+    case CellView::Kind::Binary:
+        appendHex(out, cell.bytes);
+        break;
+    }
+}
+
+class CsvFile {
+public:
+    explicit CsvFile(const QString& path)
+        : replacement_(path), file_(replacement_.temporaryPath()) {
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            throw ExportError(u"不能写入文件：%1"_s.arg(file_.errorString()));
+        buffer_.reserve(flushBytes + (flushBytes >> 2));
+    }
+
+    std::string& buffer() { return buffer_; }
+    void flushIfFull() {
+        if (buffer_.size() >= flushBytes)
+            flush();
+    }
+    void commit() {
+        flush();
+        file_.close();
+        replacement_.commit();
+    }
+
+private:
+    void flush() {
+        if (file_.write(buffer_.data(), static_cast<qint64>(buffer_.size())) !=
+            static_cast<qint64>(buffer_.size()))
+            throw ExportError(u"不能写入文件：%1"_s.arg(file_.errorString()));
+        buffer_.clear();
+    }
+
+    FileReplacement replacement_;
+    QFile file_;
+    std::string buffer_;
+};
+
+} // namespace
+
+namespace CsvWriter {
+
+bool write(const TDataSet& rows, const QString& path, bool byteOrderMark,
+           const ExportProgress& progress) {
+    CsvFile file(path);
+    std::string& out = file.buffer();
+    if (byteOrderMark)
+        out.append("\xEF\xBB\xBF");
+    const int columns = rows.FieldCount();
+    for (int c = 0; c < columns; ++c) {
+        if (c > 0)
+            out.push_back(',');
+        const QByteArray title = rows.field(c).name.toUtf8();
+        appendQuoted(out,
+                     std::string_view(title.constData(), static_cast<std::size_t>(title.size())));
+    }
+    out.append("\r\n");
+
+    std::string scratch;
+    const int count = rows.RecordCount();
+    for (int r = 0; r < count; ++r) {
+        if (r % exportReportRows == 0 && !progress(r))
+            return false;
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                out.push_back(',');
+            appendCell(out, rows.cell(r, c, scratch));
+        }
+        out.append("\r\n");
+        file.flushIfFull();
+    }
+    if (!progress(count))
+        return false;
+    file.commit();
+    return true;
+}
+
+} // namespace CsvWriter
