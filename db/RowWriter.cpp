@@ -151,7 +151,7 @@ void RowWriter::requireSingleMatch(const Condition& where, bool lock) {
     count.execute(u"SELECT COUNT(*) FROM "_s + quoted(table_) + where.sql() +
                       (lock ? connection_.traits().lockingReadClause : QString()),
                   where.parameters);
-    auto [fields, rows] = count.readAll(true);
+    auto [fields, rows] = count.readAll();
     const long long matches = rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : -1;
     if (matches == 0)
         throw rowGoneError();
@@ -169,7 +169,7 @@ void RowWriter::requireWithinStatementLimit(const QString& sql,
         return;
     Statement query(connection_);
     query.execute(limitQuery);
-    auto [fields, rows] = query.readAll(true);
+    auto [fields, rows] = query.readAll();
     const qint64 limit = rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : 0;
     if (limit > 0 && bytes > limit)
         throw DbError(
@@ -219,7 +219,7 @@ std::vector<QVariant> RowWriter::reread(const std::vector<QVariant>& row,
     try {
         Statement select(connection_);
         select.execute(u"SELECT * FROM "_s + quoted(table_) + where.sql(), where.parameters);
-        auto [fields, rows] = select.readAll(true);
+        auto [fields, rows] = select.readAll();
         if (rows.rowCount() != 1 || fields.size() != fields_.size())
             return fallback;
         return rows.row(0);
