@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <array>
 
+class QFontMetrics;
 class QLabel;
 
 // The main window's status bar: three centred text panels, Panel0 to Panel2, side by side.
@@ -19,6 +20,10 @@ public:
     void setPanelWidth(int index, int width);
     // A widget at the right end, in room taken from panel 2 while it is shown.
     void setTrailingWidget(QWidget* widget, int width);
+
+    // `text` as a panel `width` pixels wide shows it: shortened in its name, never in a count
+    // in brackets at its end.
+    static QString elidedKeepingCount(const QString& text, const QFontMetrics& metrics, int width);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -3,6 +3,7 @@
 #include "connect/ConnectionKind.h"
 #include "connect/DefaultErrorHandler.h"
 #include "db/TADOConnection.h"
+#include "dbui/PendingEdits.h"
 #include "dbui/WaitIndicator.h"
 
 #include <QAction>
@@ -31,25 +32,22 @@ void showWaitIn(QWidget& dialog, TADOConnection& connection) {
     indicator->setWorker(connection.worker());
 }
 
-} // namespace
-
-void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind, QWidget* dialog) {
-    target.ADOConnection1.stopWork();
+void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
+                       const QPointer<QWidget>& from) {
     target.ListBox1.clear();
     target.ComboBox1.clear();
     target.SQLS1.setEnabled(false);
     target.R1.setEnabled(false);
     target.ADOConnection1.Close();
     target.ADOConnection1.setConnectionString(kind.connectionString);
-    if (dialog)
-        showWaitIn(*dialog, target.ADOConnection1);
+    if (from)
+        showWaitIn(*from, target.ADOConnection1);
 
     struct Listing {
         QStringList tables;
         QString warning;
     };
     auto listing = std::make_shared<Listing>();
-    const QPointer<QWidget> from(dialog);
     target.ADOConnection1.run(
         [listing](TADOConnection& connection, RequestContext&) {
             connection.GetTableNames(listing->tables);
@@ -75,4 +73,13 @@ void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind,
                 QMessageBox::warning(target.ListBox1.window(), QCoreApplication::applicationName(),
                                      listing->warning);
         });
+}
+
+} // namespace
+
+void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind, QWidget* dialog) {
+    target.ADOConnection1.stopWork();
+    const QPointer<QWidget> from(dialog);
+    settlePendingEdits(target.ADOConnection1, dialog,
+                       [target, kind, from] { replaceConnection(target, kind, from); });
 }

@@ -1,6 +1,7 @@
 #include "db/TDataSet.h"
 
 #include "db/DbError.h"
+#include "db/RowSort.h"
 #include "db/TADOConnection.h"
 
 #include <algorithm>
@@ -8,9 +9,13 @@
 using namespace Qt::StringLiterals;
 
 TDataSet::TDataSet(TADOConnection& connection, QObject* parent)
-    : QObject(parent), connection_(connection) {}
+    : QObject(parent), connection_(connection) {
+    connection_.attach(*this);
+}
 
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet() {
+    connection_.detach(*this);
+}
 
 void TDataSet::setState(DataSetState s) {
     if (state_ == s)
@@ -33,10 +38,10 @@ void TDataSet::beginRows(std::vector<Field> fields, const QStringList& key, qint
     modified_ = false;
     insertRow_ = -1;
     current_ = -1;
-    generation_ = connection_.generation();
     reading_ = true;
     readStopped_ = false;
     expected_ = expected;
+    sortColumn_ = -1;
     state_ = DataSetState::Browse;
     emit reset();
     emit stateChanged(state_);
@@ -140,6 +145,7 @@ void TDataSet::Close() noexcept {
     expected_ = -1;
     pendingMove_ = -1;
     nextStep_ = nullptr;
+    refusedStep_ = nullptr;
     if (state_ == DataSetState::Inactive && fields_.empty())
         return;
     emit aboutToReset();
@@ -241,8 +247,6 @@ QString TDataSet::readOnlyReason() const {
         return u"正在读取记录，全部读完后才能修改（按 Esc 可以停止读取，已读到的记录可以修改）。"_s;
     if (waiting_)
         return u"正在等待数据库回答上一个修改，请稍候。"_s;
-    if (!connection_.Connected() || connection_.generation() != generation_)
-        return u"数据库连接已经更换或断开，这些记录不能再修改。请重新打开表。"_s;
     if (connection_.traits().readOnly)
         return u"这个数据源是只读的（%1 驱动程序不支持写入），不能修改数据。"_s.arg(
             connection_.traits().dbmsName);
@@ -259,17 +263,20 @@ void TDataSet::CheckBrowseMode() {
     CheckBrowseModeThen([] {});
 }
 
-void TDataSet::CheckBrowseModeThen(std::function<void()> next) {
+void TDataSet::CheckBrowseModeThen(std::function<void()> next,
+                                   std::function<void(const QString& why)> refused) {
     if (waiting_)
         throw DbError(u"正在等待数据库回答上一个修改，请稍候。"_s);
     if (state_ == DataSetState::Insert && !modified_) {
         Cancel();
     } else if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
         nextStep_ = std::move(next);
+        refusedStep_ = std::move(refused);
         try {
             Post();
         } catch (...) {
             nextStep_ = nullptr;
+            refusedStep_ = nullptr;
             throw;
         }
         return;
@@ -278,6 +285,7 @@ void TDataSet::CheckBrowseModeThen(std::function<void()> next) {
 }
 
 void TDataSet::afterPost() {
+    refusedStep_ = nullptr;
     if (pendingMove_ >= 0)
         MoveTo(std::exchange(pendingMove_, -1));
     if (nextStep_)
@@ -442,10 +450,13 @@ void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply) {
         }
         ds->pendingMove_ = -1;
         ds->nextStep_ = nullptr;
+        const auto refused = std::exchange(ds->refusedStep_, nullptr);
         emit ds->stateChanged(ds->state_);
         // Views that moved on ahead of the answer come back to the row still being edited.
         emit ds->currentChanged(ds->current_);
-        if (ds->connection_.worker())
+        if (ds->connection_.worker() && refused)
+            refused(ds->waitEndText(end, error));
+        else if (ds->connection_.worker())
             emit ds->operationFailed(ds->waitEndText(end, error));
         else
             *thrown = error ? error : std::make_exception_ptr(DbError(ds->waitEndText(end, error)));
@@ -521,9 +532,12 @@ void TDataSet::Refresh() {
         throw DbError(u"这个结果来自执行的 SQL 语句，不能刷新；请重新执行该语句。"_s);
     CheckBrowseModeThen([this] {
         const int keep = current_;
+        const QString sortedBy = sortColumn_ >= 0 ? field(sortColumn_).name : QString();
+        const Qt::SortOrder order = sortOrder_;
         const QPointer<TDataSet> self(this);
         auto thrown = std::make_shared<std::exception_ptr>();
-        fetchAll([self, keep, thrown](RequestEnd end, const std::exception_ptr& error) {
+        fetchAll([self, keep, sortedBy, order, thrown](RequestEnd end,
+                                                       const std::exception_ptr& error) {
             if (!self)
                 return;
             if (end == RequestEnd::Failed) {
@@ -533,6 +547,10 @@ void TDataSet::Refresh() {
                     *thrown = error;
                 return;
             }
+            if (!self->Active())
+                return;
+            if (const int column = self->fieldIndex(sortedBy); !sortedBy.isEmpty() && column >= 0)
+                self->SortBy(column, order);
             const int count = self->RecordCount();
             if (count > 0 && keep > 0) {
                 self->current_ = std::min(keep, count - 1);
@@ -542,4 +560,27 @@ void TDataSet::Refresh() {
         if (*thrown)
             std::rethrow_exception(*thrown);
     });
+}
+
+void TDataSet::SortBy(int column, Qt::SortOrder order) {
+    if (!Active() || column >= FieldCount())
+        return;
+    if (reading_)
+        throw DbError(u"正在读取记录，全部读完后才能排序（按 Esc 可以停止读取）。"_s);
+    CheckBrowseModeThen([this, column, order] { sortNow(column, order); });
+}
+
+void TDataSet::sortNow(int column, Qt::SortOrder order) {
+    column = std::max(column, -1);
+    std::vector<int> oldRows =
+        column < 0 ? rows_.readOrder() : sortedRows(rows_, column, field(column), order);
+    emit aboutToReorder();
+    rows_.reorder(oldRows);
+    sortColumn_ = column;
+    sortOrder_ = order;
+    const auto moved = std::find(oldRows.begin(), oldRows.end(), current_);
+    if (moved != oldRows.end())
+        current_ = static_cast<int>(moved - oldRows.begin());
+    emit reordered(oldRows);
+    emit currentChanged(current_);
 }

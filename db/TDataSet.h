@@ -53,7 +53,7 @@ public:
     // Changes whenever the rows are dropped or read anew, so that a late answer for the rows
     // before is known as such.
     std::uint64_t epoch() const { return epoch_; }
-    // Drops the rows and any pending edit.
+    // Drops the rows and any pending edit. Closing the connection closes its data sets.
     void Close() noexcept;
 
     int FieldCount() const { return static_cast<int>(fields_.size()); }
@@ -98,14 +98,24 @@ public:
     // before the rows are closed or left; throws DbError when the database refuses.
     void CheckBrowseMode();
     // The same, then `next`: at once where the post is done at once, else when it has
-    // succeeded; after a refused post `next` never runs.
-    void CheckBrowseModeThen(std::function<void()> next);
+    // succeeded. After a refusal `next` never runs; one that comes with a later answer goes to
+    // `refused` where given, else to operationFailed().
+    void CheckBrowseModeThen(std::function<void()> next,
+                             std::function<void(const QString& why)> refused = {});
     void Cancel();
     void Delete();
     // Reads the rows again, keeping the current row number where possible.
     void Refresh();
     // Whether the rows may be read again: not where that would run a statement with effects.
     virtual bool CanRefresh() const { return Active(); }
+
+    // Shows the rows ordered by `column`, or as they were read for -1; the current record stays
+    // current. Posts a pending edit first, and throws where that is refused. A refresh keeps
+    // the order.
+    void SortBy(int column, Qt::SortOrder order = Qt::AscendingOrder);
+    // -1 while the rows are in the order they were read.
+    int SortColumn() const { return sortColumn_; }
+    Qt::SortOrder SortOrder() const { return sortOrder_; }
 
 signals:
     void aboutToReset();
@@ -122,6 +132,9 @@ signals:
     void rowsAppended(int rows, qint64 expected);
     // A post or delete answered later was refused or cancelled; what the user typed stays.
     void operationFailed(const QString& message);
+    void aboutToReorder();
+    // The same rows in a new order: row i is what row `oldRows[i]` was.
+    void reordered(const std::vector<int>& oldRows);
 
 protected:
     using Finish = ConnectionWorker::Finish;
@@ -139,9 +152,6 @@ protected:
     // The table edits are written to; empty where the rows cannot be written back.
     virtual QString updateTable() const { return QString(); }
 
-    // Takes over a result; `key` names the update table's primary key columns.
-    void openWith(std::vector<Field> fields, RowStore rows, const QStringList& key = {});
-
 private:
     void beginRows(std::vector<Field> fields, const QStringList& key, qint64 expected);
     void appendRows(RowStore rows);
@@ -149,6 +159,7 @@ private:
     // Runs a write on the connection; `apply` takes its answer into the store.
     void write(ConnectionWorker::Job job, std::function<void()> apply);
     void afterPost();
+    void sortNow(int column, Qt::SortOrder order);
     QString waitEndText(RequestEnd end, const std::exception_ptr& error) const;
     void setState(DataSetState s);
     void startInsert(int row);
@@ -165,13 +176,15 @@ private:
     std::vector<QVariant> buffer_; // the current row being edited or inserted
     std::vector<bool> changedColumns_;
     bool modified_ = false;
-    int insertRow_ = -1;           // where the pending inserted row is shown
-    std::uint64_t generation_ = 0; // the connection's, when the rows were read
-    std::uint64_t epoch_ = 0;      // changes whenever the rows are dropped or read anew
+    int insertRow_ = -1;      // where the pending inserted row is shown
+    std::uint64_t epoch_ = 0; // changes whenever the rows are dropped or read anew
     bool reading_ = false;
     bool readStopped_ = false;
     qint64 expected_ = -1;
     bool waiting_ = false;
     int pendingMove_ = -1;           // where to go once the post under way has succeeded
     std::function<void()> nextStep_; // what to do then
+    std::function<void(const QString&)> refusedStep_; // or instead, when it fails
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QThread>
 #include <exception>
@@ -154,17 +155,31 @@ void exportShown(QWidget* parent, TDataSource& source) {
         return;
     if (!source.commitEditors())
         return;
-    try {
-        rows->CheckBrowseMode();
-    } catch (const DbError& error) {
-        QMessageBox::critical(parent, QApplication::applicationName(),
-                              u"表格中输入的内容没有保存，所以没有导出：\n"_s + error.text());
+    if (rows->Reading()) {
+        QMessageBox::information(parent, QApplication::applicationName(),
+                                 u"正在读取记录，读完后才能导出（按 Esc 可以停止读取）。"_s);
         return;
     }
-    ExportDialog dialog(parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    exportRows(parent, *rows, dialog.choice());
+    const auto notSaved = [parent](const QString& why) {
+        QMessageBox::critical(parent, QApplication::applicationName(),
+                              u"表格中输入的内容没有保存，所以没有导出：\n"_s + why);
+    };
+    const QPointer<QWidget> asking(parent);
+    const QPointer<TDataSet> shown(rows);
+    try {
+        rows->CheckBrowseModeThen(
+            [asking, shown] {
+                if (!asking || !shown)
+                    return;
+                ExportDialog dialog(asking);
+                if (dialog.exec() != QDialog::Accepted)
+                    return;
+                exportRows(asking, *shown, dialog.choice());
+            },
+            notSaved);
+    } catch (const DbError& error) {
+        notSaved(error.text());
+    }
 }
 
 } // namespace GridExport
