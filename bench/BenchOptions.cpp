@@ -87,6 +87,8 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
          "(default 2)."_s,
          u"n"_s},
         {u"refill"_s, u"Fills the tables again even when they look complete."_s},
+        {u"window-only"_s,
+         u"Measures only the main window and the bare cursor on the large table."_s},
     });
     const QCommandLineOption child(u"child"_s, u"(internal) one measurement"_s, u"mode"_s);
     const QCommandLineOption table(u"table"_s, u"(internal)"_s, u"name"_s);
@@ -144,6 +146,7 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
         !positive(parser, u"export-runs"_s, 0, options.exportRuns, message))
         return ParseResult::Error;
     options.refill = parser.isSet(u"refill"_s);
+    options.windowOnly = parser.isSet(u"window-only"_s);
 
     options.childMode = parser.value(child);
     options.table = parser.value(table);

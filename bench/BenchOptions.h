@@ -15,6 +15,7 @@ struct BenchOptions {
     int typedRuns = 1;  // of the bare cursor bound with the data layer's C types
     int exportRuns = 2; // of the CSV export of the large table
     bool refill = false;
+    bool windowOnly = false; // the window and the bare cursor only, as for the largest tables
 
     // Set only in a child process: which measurement it makes, on which table.
     QString childMode;

@@ -32,6 +32,12 @@ constexpr double exportTarget = 2.0;
 // Below what a user can notice between pressing a key and seeing the page.
 constexpr double immediateSeconds = 0.1;
 constexpr double sortTarget = 1.0;
+// The window from the double-click to the final count against the bare cursor, and its memory
+// against the raw text; the first rows and every pause of the window within a blink.
+constexpr double windowTarget = 1.10;
+constexpr double windowMemoryFactor = 1.5;
+constexpr double firstRowsTarget = 0.1;
+constexpr double pauseTarget = 0.1;
 
 struct Measurement {
     QString mode;
@@ -219,6 +225,8 @@ int runBenchmark(const BenchOptions& options) {
     const QString big = BenchTables::nameFor(options.rows);
     const QString small = BenchTables::nameFor(options.smallRows);
 
+    Measurement window{
+        u"window"_s, u"window: double-click to final count"_s, options.rows, {}, {}, 0};
     Measurement open{u"open"_s, u"open: TADOTable + TDBGrid"_s, options.rows, {}, {}, 0};
     Measurement bare{u"bare"_s, u"bare ODBC block cursor, SQL_C_CHAR"_s, options.rows, {}, {}, 0};
     Measurement typed{u"bare"_s,    u"bare cursor, data layer's C types"_s,
@@ -235,7 +243,9 @@ int runBenchmark(const BenchOptions& options) {
     Runner runner(options);
     for (int r = 0; r < options.runs; ++r) {
         runner.run(bare, big, false);
-        runner.run(open, big, r == 0);
+        runner.run(window, big, false);
+        if (!options.windowOnly)
+            runner.run(open, big, r == 0);
     }
     for (int r = 0; r < options.typedRuns; ++r)
         runner.run(typed, big, false);
@@ -243,7 +253,7 @@ int runBenchmark(const BenchOptions& options) {
         runner.run(qsql, big, false);
     for (int r = 0; r < options.exportRuns; ++r)
         runner.run(csvExport, big, false);
-    for (int r = 0; r < options.smallRuns; ++r) {
+    for (int r = 0; r < (options.windowOnly ? 0 : options.smallRuns); ++r) {
         runner.run(openSmall, small, false);
         runner.run(sqlSmall, small, false);
     }
@@ -270,10 +280,19 @@ int runBenchmark(const BenchOptions& options) {
                  .arg(u"best s"_s, 8)
                  .arg(u"peak MB"_s, 9)
                  .arg(u"every run (s)"_s);
-    for (const Measurement* m : {&open, &bare, &typed, &qsql, &csvExport, &openSmall, &sqlSmall}) {
+    for (const Measurement* m :
+         {&window, &open, &bare, &typed, &qsql, &csvExport, &openSmall, &sqlSmall}) {
         if (m->runs.empty() && m->failures == 0)
             continue;
         printRow(*m);
+    }
+    if (const std::optional<Figures> w = window.best()) {
+        out() << u"\n  window, best run: first rows in the grid after %1 ms; longest pause of the "
+                 "event loop %2 ms (slowest run %3 ms); all rows %4 s; peak %5 MB\n"_s.arg(
+                     millis(w->value(u"first_rows_seconds"_s)),
+                     millis(w->value(u"longest_pause_seconds"_s)),
+                     millis(window.highest(u"longest_pause_seconds"_s)),
+                     secs(w->value(u"seconds"_s)), megabytes(w->value(u"peak_bytes"_s)));
     }
 
     if (openBest) {
@@ -314,6 +333,21 @@ int runBenchmark(const BenchOptions& options) {
             allMet = false;
         targets.push_back(std::move(line));
     };
+    if (window.best() && bareBest) {
+        const double first = window.highest(u"first_rows_seconds"_s);
+        target({u"window: first rows in the grid, s (slowest)"_s, secs(first),
+                u"<= %1"_s.arg(firstRowsTarget, 0, 'f', 2),
+                first >= 0 && first <= firstRowsTarget});
+        const double pause = window.highest(u"longest_pause_seconds"_s);
+        target({u"window: longest event-loop pause, s"_s, secs(pause),
+                u"<= %1"_s.arg(pauseTarget, 0, 'f', 2), pause <= pauseTarget});
+        const double ratio = window.bestSeconds() / bare.bestSeconds();
+        target({u"window all rows / bare cursor (time)"_s, QString::number(ratio, 'f', 2),
+                u"<= %1"_s.arg(windowTarget, 0, 'f', 2), ratio <= windowTarget});
+        const double memory = window.highest(u"peak_bytes"_s) / rawText;
+        target({u"window peak memory / raw text"_s, QString::number(memory, 'f', 2),
+                u"<= %1"_s.arg(windowMemoryFactor, 0, 'f', 2), memory <= windowMemoryFactor});
+    }
     if (openBest && bareBest) {
         const double ratio = open.bestSeconds() / bare.bestSeconds();
         target({u"open / bare (time)"_s, QString::number(ratio, 'f', 2),
@@ -362,7 +396,8 @@ int runBenchmark(const BenchOptions& options) {
     printTargets(targets);
 
     int failures = 0;
-    for (const Measurement* m : {&open, &bare, &typed, &qsql, &csvExport, &openSmall, &sqlSmall})
+    for (const Measurement* m :
+         {&window, &open, &bare, &typed, &qsql, &csvExport, &openSmall, &sqlSmall})
         failures += m->failures;
     out() << u"\n  "_s
           << (failures > 0 ? u"%1 measurement runs FAILED (see above)"_s.arg(failures)

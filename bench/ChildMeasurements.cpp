@@ -1,9 +1,14 @@
 #include "bench/ChildMeasurements.h"
 
+#include "app/TStatusBar.h"
+#include "app/Unit1.h"
 #include "bench/BenchOptions.h"
 #include "bench/Figures.h"
 #include "bench/ProcessMemory.h"
+#include "connect/ConnectSequence.h"
+#include "connect/ConnectionKind.h"
 #include "db/ConnectionStringTranslator.h"
+#include "db/ConnectionWorker.h"
 #include "db/DbError.h"
 #include "db/OdbcHandle.h"
 #include "db/OdbcText.h"
@@ -17,13 +22,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QPixmap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -359,11 +368,87 @@ Figures measureCsvExport(const BenchOptions& options) {
     return f;
 }
 
+// Lets the window run until its worker has answered, what that answer set off included.
+void waitForAnswer(ConnectionWorker& worker) {
+    QEventLoop loop;
+    QObject::connect(
+        &worker, &ConnectionWorker::busyChanged, &loop,
+        [&loop](bool busy) {
+            if (!busy)
+                loop.quit();
+        },
+        Qt::QueuedConnection);
+    if (worker.isBusy())
+        loop.exec();
+}
+
+// The main window as a user drives it: connected, the table double-clicked in the list, timed
+// until panel 2 shows the final count. Meanwhile a 5 ms timer measures the longest pause of the
+// window's event loop.
+Figures measureWindow(const BenchOptions& options) {
+    TForm1 window;
+    window.resize(1200, 720);
+    window.show();
+    ConnectionWorker& worker = *window.ADOConnection1.worker();
+    runConnectSequence(window.connectTarget(),
+                       ConnectionKind{options.connectionString, u"MY SQL"_s, QString()});
+    waitForAnswer(worker);
+    const QList<QListWidgetItem*> items =
+        window.ListBox1->findItems(options.table, Qt::MatchExactly);
+    if (items.isEmpty())
+        throw DbError(u"the table list has no "_s + options.table);
+    window.ListBox1->setCurrentItem(items.first());
+
+    Figures f;
+    f.set(u"baseline_bytes"_s, static_cast<double>(ProcessMemory::resident()));
+    QElapsedTimer timer;
+    double firstRows = -1;
+    QObject::connect(&window.ADOTable1, &TDataSet::rowsAppended, &window, [&] {
+        if (firstRows < 0)
+            firstRows = seconds(timer);
+    });
+    QElapsedTimer sinceTick;
+    qint64 longestPause = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestPause = std::max(longestPause, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    timer.start();
+    sinceTick.start();
+    tick.start();
+    window.ListBox1DblClick();
+    waitForAnswer(worker);
+    const double total = seconds(timer);
+    longestPause = std::max(longestPause, sinceTick.nsecsElapsed());
+    tick.stop();
+
+    const int count = window.ADOTable1.RecordCount();
+    expectRows(options, count);
+    const QString expected = options.table + u" ("_s + QString::number(count) + u")"_s;
+    if (window.StatusBar1->Panel(2).text() != expected)
+        throw DbError(
+            u"panel 2 reads %1, not %2"_s.arg(window.StatusBar1->Panel(2).text(), expected));
+    f.set(u"rows"_s, count);
+    f.set(u"seconds"_s, total);
+    f.set(u"first_rows_seconds"_s, firstRows);
+    f.set(u"longest_pause_seconds"_s, static_cast<double>(longestPause) / 1e9);
+    f.set(u"peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
+    return f;
+}
+
 Figures measure(const BenchOptions& options, int& argc, char** argv) {
     const QString& mode = options.childMode;
     if (mode == u"open"_s || mode == u"sql"_s) {
         QApplication app(argc, argv);
         return measureGrid(options, mode == u"sql"_s);
+    }
+    if (mode == u"window"_s) {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(u"Quorlin - By  Marrowick"_s);
+        return measureWindow(options);
     }
     QCoreApplication app(argc, argv);
     if (mode == u"bare"_s)

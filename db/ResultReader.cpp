@@ -14,6 +14,8 @@ namespace {
 // Values longer than this many characters are read in pieces instead of being bound.
 constexpr SQLULEN longColumnThreshold = 8000;
 // A block of rows should fill about this many bytes of bound buffers.
+// Later pieces grow up to this many rows: few enough hand-overs, each short for the window.
+constexpr int maxPieceRows = 65536;
 constexpr SQLULEN blockBytes = 4 * 1024 * 1024;
 constexpr std::size_t pieceUnits = 8192;
 
@@ -280,7 +282,7 @@ RowStore ResultReader::readAll(const std::vector<Field>& fields) {
     // Drivers that hold the whole result already know its size; the store then never grows
     // by copying.
     SQLLEN expected = -1;
-    if (SQL_SUCCEEDED(SQLRowCount(stmt_, &expected)) && expected > 0)
+    if (!piece_ && SQL_SUCCEEDED(SQLRowCount(stmt_, &expected)) && expected > 0)
         rows.reserve(static_cast<std::size_t>(expected));
 
     // A dynamically typed source does not hold values to their declared sizes; there, and where
@@ -293,6 +295,21 @@ RowStore ResultReader::readAll(const std::vector<Field>& fields) {
     else
         readRowByRow(fields, rows);
     return rows;
+}
+
+void ResultReader::setPieces(int firstRows, Piece piece) {
+    pieceRows_ = std::max(firstRows, 1);
+    piece_ = std::move(piece);
+}
+
+bool ResultReader::handOver(RowStore& rows) {
+    if (!piece_ || rows.rowCount() < pieceRows_)
+        return true;
+    RowStore next(rows.storages());
+    stopped_ = !piece_(std::move(rows));
+    rows = std::move(next);
+    pieceRows_ = std::min(pieceRows_ * 4, maxPieceRows);
+    return !stopped_;
 }
 
 void ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows) {
@@ -398,6 +415,10 @@ void ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, 
                     }
                 }
                 rows.endRow();
+                if (!handOver(rows)) {
+                    unbind();
+                    return;
+                }
             }
         }
     } catch (...) {
@@ -444,5 +465,7 @@ void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows
             }
         }
         rows.endRow();
+        if (!handOver(rows))
+            return;
     }
 }

@@ -4,6 +4,7 @@
 #include "db/RowStore.h"
 #include "db/TADOConnection.h"
 
+#include <functional>
 #include <vector>
 
 // Reads every row of a statement's current result set into a RowStore.
@@ -17,13 +18,27 @@ public:
     ResultReader(SQLHSTMT stmt, const DriverTraits& traits);
 
     std::vector<Field> describe() const;
+    // Every row, or with pieces set the rows after the last piece.
     RowStore readAll(const std::vector<Field>& fields);
+
+    // From now on readAll() hands the rows read so far to `piece` whenever they number
+    // `firstRows` (more for later pieces), so that they can be shown while the rest is read;
+    // `piece` answering false ends the read there.
+    using Piece = std::function<bool(RowStore&& rows)>;
+    void setPieces(int firstRows, Piece piece);
+    // A piece ended the read before the last row.
+    bool stopped() const { return stopped_; }
 
 private:
     void readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows);
     void readRowByRow(const std::vector<Field>& fields, RowStore& rows);
     SQLULEN blockSizeFor(const std::vector<Field>& fields) const;
+    // After each row: hands a full piece over; false once the read is to end.
+    bool handOver(RowStore& rows);
 
     SQLHSTMT stmt_;
     const DriverTraits& traits_;
+    Piece piece_;
+    int pieceRows_ = 0;
+    bool stopped_ = false;
 };

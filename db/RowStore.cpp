@@ -12,6 +12,13 @@ RowStore::RowStore(std::vector<FieldStorage> columns) {
         columns_[i].storage = columns[i];
 }
 
+std::vector<FieldStorage> RowStore::storages() const {
+    std::vector<FieldStorage> result;
+    for (const Column& c : columns_)
+        result.push_back(c.storage);
+    return result;
+}
+
 std::size_t RowStore::physicalCount() const {
     return columns_.empty() ? 0 : columns_.front().nulls.size();
 }

@@ -38,6 +38,7 @@ public:
 
     int rowCount() const { return static_cast<int>(order_.size()); }
     int columnCount() const { return static_cast<int>(columns_.size()); }
+    std::vector<FieldStorage> storages() const;
 
     QVariant value(int row, int column) const;
     bool isNull(int row, int column) const;

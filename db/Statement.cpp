@@ -134,6 +134,19 @@ std::pair<std::vector<Field>, RowStore> Statement::readAll() {
     return {std::move(fields), std::move(rows)};
 }
 
+bool Statement::readInPieces(int firstRows, const std::function<void(std::vector<Field>)>& opened,
+                             const std::function<bool(RowStore)>& piece) {
+    ResultReader reader(stmt_.get(), connection_.traits());
+    std::vector<Field> fields = reader.describe();
+    opened(fields);
+    reader.setPieces(firstRows, [&piece](RowStore&& rows) { return piece(std::move(rows)); });
+    RowStore rest = reader.readAll(fields);
+    if (reader.stopped())
+        return false;
+    piece(std::move(rest));
+    return true;
+}
+
 void Statement::finishResults() {
     for (;;) {
         const SQLRETURN rc = SQLMoreResults(stmt_.get());

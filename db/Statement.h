@@ -6,6 +6,7 @@
 #include "db/TADOConnection.h"
 
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
     long long rowCount() const;
     // Reads the current result set entirely.
     std::pair<std::vector<Field>, RowStore> readAll();
+    // Reads the current result set in pieces, so that the first rows can be shown while the
+    // rest is read: `opened` gets the columns, `piece` the rows in order, `firstRows` or more at
+    // a time; `piece` answering false ends the read there. Answers whether it read to the end.
+    bool readInPieces(int firstRows, const std::function<void(std::vector<Field>)>& opened,
+                      const std::function<bool(RowStore)>& piece);
     // Goes through every result the statement has left (a procedure's further result sets and
     // counts), so that an error raised by any of them is thrown here instead of being lost.
     void finishResults();

@@ -51,18 +51,27 @@ void TADOQuery::run(bool rowsRequired, Finish finish) {
                 throw DbError(u"语句没有返回记录集"_s);
             return true;
         }
-        auto [fields, rows] = statement.readAll();
-        statement.finishResults();
-        if (keep) {
-            const auto named = [&](const Field& f) { return f.name == column; };
-            const auto found = std::find_if(fields.begin(), fields.end(), named);
-            const int index = found == fields.end() ? -1 : static_cast<int>(found - fields.begin());
-            rows.retainRows([&](int row) { return index >= 0 && keep(rows.value(row, index)); });
-        }
-        const qint64 count = rows.rowCount();
-        handlers.opened(std::move(fields), key, count);
-        handlers.arrived(std::move(rows));
-        return true;
+        // Rows of a statement show as they come too; a filter keeps its rows piece by piece.
+        int index = -1;
+        const qint64 expected = keep ? -1 : statement.rowCount();
+        const bool complete = statement.readInPieces(
+            TableReader::firstPieceRows,
+            [&](std::vector<Field> fields) {
+                const auto named = [&](const Field& f) { return f.name == column; };
+                const auto found = std::find_if(fields.begin(), fields.end(), named);
+                index = found == fields.end() ? -1 : static_cast<int>(found - fields.begin());
+                handlers.opened(std::move(fields), key, expected);
+            },
+            [&](RowStore rows) {
+                if (keep)
+                    rows.retainRows(
+                        [&](int row) { return index >= 0 && keep(rows.value(row, index)); });
+                handlers.arrived(std::move(rows));
+                return !(handlers.stopRequested && handlers.stopRequested());
+            });
+        if (complete)
+            statement.finishResults();
+        return complete;
     };
     read(reader, std::move(finish));
 }

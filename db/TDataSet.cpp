@@ -46,6 +46,9 @@ void TDataSet::beginRows(std::vector<Field> fields, const QStringList& key, qint
     emit reset();
     emit stateChanged(state_);
     emit currentChanged(current_);
+    // From the first rows on the window is usable; starting something else stops the read.
+    if (ConnectionWorker* worker = connection_.worker())
+        worker->setReading(true);
 }
 
 void TDataSet::appendRows(RowStore rows) {

@@ -88,10 +88,14 @@ bool TableReader::read(const Handlers& handlers) {
 bool TableReader::readWhole(const Handlers& handlers, const QStringList& key) {
     Statement select(connection_);
     select.execute(u"SELECT * FROM "_s + connection_.traits().quoteIdentifier(table_));
-    auto [fields, rows] = select.readAll();
-    handlers.opened(std::move(fields), key, rows.rowCount());
-    handlers.arrived(std::move(rows));
-    return true;
+    const qint64 expected = select.rowCount();
+    return select.readInPieces(
+        firstPieceRows,
+        [&](std::vector<Field> fields) { handlers.opened(std::move(fields), key, expected); },
+        [&](RowStore rows) {
+            handlers.arrived(std::move(rows));
+            return !(handlers.stopRequested && handlers.stopRequested());
+        });
 }
 
 bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& key,

@@ -118,7 +118,7 @@ QStringList listedTables() {
     return names;
 }
 
-bool doubleClickTable(const QString& name) {
+bool doubleClickTable(const QString& name, bool waitForRows) {
     const auto found = Form1->ListBox1->findItems(name, Qt::MatchExactly);
     if (found.isEmpty())
         return false;
@@ -127,7 +127,8 @@ bool doubleClickTable(const QString& name) {
     const QPoint centre = Form1->ListBox1->visualItemRect(item).center();
     QTest::mouseClick(Form1->ListBox1->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(Form1->ListBox1->viewport(), Qt::LeftButton, {}, centre);
-    waitUntilIdle();
+    if (waitForRows)
+        waitUntilIdle();
     return true;
 }
 

@@ -47,8 +47,9 @@ void connectBackend(const QString& backend, const QString& sqliteDsn);
 
 // The names in the table list.
 QStringList listedTables();
-// Double-clicks `name` in the table list; false when it is not listed.
-bool doubleClickTable(const QString& name);
+// Double-clicks `name` in the table list; false when it is not listed. Waits for the rows unless
+// told not to.
+bool doubleClickTable(const QString& name, bool waitForRows = true);
 
 QString panelText(int panel);
 // What the grid shows: its rows, and the text of one cell.
