@@ -44,6 +44,10 @@ QLabel* panel(QWidget* parent, const QString& name, const QString& text) {
 // Room kept free at the right end for the size grip.
 constexpr int gripWidth = 16;
 constexpr int gap = 2;
+// While the trailing widget shows, panel 2 keeps this much, taken from panel 1 down to its own
+// least.
+constexpr int minimumStatusWidth = 260;
+constexpr int minimumDetailWidth = 120;
 
 } // namespace
 
@@ -101,14 +105,18 @@ void TStatusBar::placePanels() {
     const int top = gap;
     const int h = height() - gap;
     panels_[0]->setGeometry(0, top, widths_[0], h);
-    panels_[1]->setGeometry(widths_[0] + gap, top, widths_[1], h);
-    const int lastLeft = widths_[0] + gap + widths_[1] + gap;
     int right = width() - gripWidth;
+    int detailWidth = widths_[1];
     if (trailing_ && !trailing_->isHidden()) {
-        const int w = std::min(trailingWidth_, std::max(right - lastLeft - 60, 0));
-        right -= w;
-        trailing_->setGeometry(right + gap, top, w - gap, h);
+        right -= trailingWidth_;
+        trailing_->setGeometry(right + gap, top, trailingWidth_ - gap, h);
         trailing_->raise();
+        // Panel 2 tells how far the work has got: the detail gives up room for it first.
+        const int free = right - (widths_[0] + gap + detailWidth + gap);
+        if (free < minimumStatusWidth)
+            detailWidth = std::max(detailWidth - (minimumStatusWidth - free), minimumDetailWidth);
     }
+    panels_[1]->setGeometry(widths_[0] + gap, top, detailWidth, h);
+    const int lastLeft = widths_[0] + gap + detailWidth + gap;
     panels_[2]->setGeometry(lastLeft, top, std::max(right - lastLeft, 0), h);
 }

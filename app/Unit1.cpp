@@ -156,7 +156,7 @@ TForm1::TForm1(QWidget* parent)
     ConnectionWorker& worker = ADOConnection1.useWorker();
     auto* indicator = new WaitIndicator(StatusBar1);
     indicator->setWorker(&worker);
-    StatusBar1->setTrailingWidget(indicator, 300);
+    StatusBar1->setTrailingWidget(indicator, 330);
     new ConnectionLock(worker, {ListBox1, Button1, DBNavigator1}, {SQLS1, R1}, this);
 
     DataSource1.setDataSet(&ADOTable1);

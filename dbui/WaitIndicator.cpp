@@ -33,7 +33,7 @@ WaitIndicator::WaitIndicator(QWidget* parent)
     layout->addWidget(bar_, 1);
     layout->addWidget(button_);
     bar_->setTextVisible(true);
-    bar_->setMinimumWidth(120);
+    bar_->setMinimumWidth(80);
     button_->setFocusPolicy(Qt::NoFocus);
     tick_.setInterval(tickMs);
     connect(&tick_, &QTimer::timeout, this, &WaitIndicator::refresh);
@@ -105,7 +105,7 @@ void WaitIndicator::refresh() {
     }
     const bool reading = worker_->isReading();
     const QString rows = QLocale(QLocale::Chinese).toString(rows_);
-    label_->setText(reading ? u"已读取 %1 行，%2"_s.arg(rows, elapsedText()) : elapsedText());
+    label_->setText(elapsedText());
     label_->setToolTip(QString());
     button_->setText(reading ? u"停止"_s : u"取消"_s);
     button_->setToolTip(reading ? u"停止读取，保留已经读到的记录（Esc）"_s
@@ -115,10 +115,12 @@ void WaitIndicator::refresh() {
     if (reading && expected_ > 0) {
         bar_->setRange(0, static_cast<int>(barScale));
         bar_->setValue(static_cast<int>(std::min(rows_, expected_) * barScale / expected_));
-        bar_->setFormat(u"已读取 %1 行（%p%）"_s.arg(rows));
+        bar_->setFormat(u"%1 行（%p%）"_s.arg(rows));
     } else if (reading) {
+        // A bar without an end shows no text: the rows read go into the tip instead.
         bar_->setRange(0, 0);
         bar_->setFormat(u"已读取 %1 行"_s.arg(rows));
+        bar_->setToolTip(bar_->format());
     } else {
         bar_->setRange(0, 0);
         bar_->setFormat(u"正在等待数据库"_s);

@@ -3,7 +3,8 @@
 # Builds Quorlin optimised into build-bench/, starts a private MariaDB server, runs the benchmark
 # (bench/) against it and prints its figures; the server is stopped whatever happens. The tables
 # are filled afresh, since the server's data directory is new each time. Arguments go to the
-# program, e.g. --runs 5, --qt-runs 0, --option 1064962 (see --help).
+# program, e.g. --runs 5, --qt-runs 0, --option 1064962 (see --help). A second run measures the
+# main window against the bare cursor on 10,000,000 rows; QUORLIN_BENCH_LARGE=0 leaves it out.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -37,3 +38,11 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 "$build_dir/bench/quorlin_bench" --host "$QUORLIN_TEST_MYSQL_HOST" \
     --port "$QUORLIN_TEST_MYSQL_PORT" "$@"
+
+# Ten times the rows: the main window and the bare cursor only, whose cost must grow no worse
+# than the rows do.
+if [[ ${QUORLIN_BENCH_LARGE:-1} != 0 ]]; then
+    "$build_dir/bench/quorlin_bench" --host "$QUORLIN_TEST_MYSQL_HOST" \
+        --port "$QUORLIN_TEST_MYSQL_PORT" --rows 10000000 --window-only --runs 2 --qt-runs 0 \
+        --typed-runs 0 --export-runs 0
+fi
