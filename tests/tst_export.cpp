@@ -234,6 +234,7 @@ private slots:
     void unfinishedExportLeavesNothing_data();
     void unfinishedExportLeavesNothing();
     void chooserDecidesFormatAndMark();
+    void exportThroughALinkReplacesItsFile();
 };
 
 void TestExport::csvReadsBack_data() {
@@ -468,6 +469,28 @@ void TestExport::chooserDecidesFormatAndMark() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(2), QByteArray("PK"));
     QCOMPARE(boxes.texts.size(), 1);
+}
+
+void TestExport::exportThroughALinkReplacesItsFile() {
+    QVERIFY(prepareRows(u"sqlite"_s));
+    QTemporaryDir dir;
+    const QString real = dir.filePath(u"real.csv"_s);
+    const QString link = dir.filePath(u"link.csv"_s);
+    {
+        QFile old(real);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    QVERIFY(QFile::link(real, link));
+    QVERIFY(exportShown(link, ExportFormat::Csv, false));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QFile file(real);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("id,name,"));
+    QCOMPARE(file.permissions() &
+                 (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
+             QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestExport)
