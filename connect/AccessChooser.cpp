@@ -25,6 +25,9 @@ void chooseAccessDatabase(QFileDialog& dialog, const ConnectTarget& target) {
     dialog.selectFile(u"*.mdb"_s);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const QString file = dialog.selectedFiles().value(0);
+    openAccessDatabase(dialog.selectedFiles().value(0), target);
+}
+
+void openAccessDatabase(const QString& file, const ConnectTarget& target) {
     runConnectSequence(target, accessConnection(file));
 }

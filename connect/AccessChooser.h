@@ -1,6 +1,7 @@
 #pragma once
 
 class QFileDialog;
+class QString;
 class QWidget;
 struct ConnectTarget;
 
@@ -10,3 +11,7 @@ QFileDialog* newAccessFileDialog(QWidget* parent);
 // Asks for an Access database file in `dialog` and connects to it. Cancelling changes nothing;
 // a file that cannot be opened throws DbError as the connect sequence does.
 void chooseAccessDatabase(QFileDialog& dialog, const ConnectTarget& target);
+
+// Connects to the Access database `file` as choosing it in the dialog does; throws DbError as
+// the connect sequence does.
+void openAccessDatabase(const QString& file, const ConnectTarget& target);

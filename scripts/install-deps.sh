@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Quorlin needs to build, run and test. Does nothing (and needs
-# no network) when all of them are there already.
+# scripts/install-deps.sh [--packaging]
+# Installs the Debian 12 packages Quorlin needs to build, run and test, and with --packaging also
+# those that build and check its .deb. Does nothing (and needs no network) when all of them are
+# there already.
 set -euo pipefail
 
 readonly BUILD_PACKAGES=(
@@ -16,10 +18,19 @@ readonly RUNTIME_PACKAGES=(
 # exported workbooks.
 readonly TEST_PACKAGES=(
     mariadb-server mariadb-client xvfb xauth imagemagick openbox iproute2 unzip
+    desktop-file-utils appstream
 )
+# dpkg-shlibdeps (from dpkg-dev) finds the package's library dependencies; debootstrap makes the
+# clean Debian root that scripts/deb-smoke.sh installs the package into.
+readonly PACKAGING_PACKAGES=(dpkg-dev lintian debootstrap)
+
+wanted=("${BUILD_PACKAGES[@]}" "${RUNTIME_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+if [[ ${1:-} == --packaging ]]; then
+    wanted+=("${PACKAGING_PACKAGES[@]}")
+fi
 
 missing=()
-for package in "${BUILD_PACKAGES[@]}" "${RUNTIME_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; do
+for package in "${wanted[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
     if [[ $status != installed ]]; then
         missing+=("$package")

@@ -1,9 +1,12 @@
+#include "app/Forms.h"
+#include "app/Unit1.h"
 #include "connect/ConnectSequence.h"
 #include "connect/ConnectionKind.h"
 #include "db/DbError.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiDriver.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -104,6 +107,7 @@ private slots:
     void notAnAccessFileIsRefused_data();
     void notAnAccessFileIsRefused();
     void cutFileIsReported();
+    void cutFileWarnsThroughTheWindows();
     void savedQuerySaysWhatItIs();
     void access97TextInItsCodePage_data();
     void access97TextInItsCodePage();
@@ -114,7 +118,6 @@ private:
 };
 
 void TestAccess::initTestCase() {
-    QApplication::setApplicationName(u"Quorlin - By  Marrowick"_s);
     nwind_ = TestSupport::fixture(u"nwind.mdb"_s);
     QVERIFY(dir_.isValid());
 }
@@ -233,6 +236,38 @@ void TestAccess::cutFileIsReported() {
     QCOMPARE(orders.readWarning(), QString());
 }
 
+// The whole program: the connect sequence completes and then warns, and opening the table shows
+// the rows there are with a warning; a saved query double-clicked reaches the error handler.
+void TestAccess::cutFileWarnsThroughTheWindows() {
+    if (nwind_.isEmpty())
+        QSKIP("fixture nwind.mdb not found in ../shared/fixtures");
+    const QString path = dir_.filePath(u"截断 的文件.mdb"_s);
+    writeAll(path, readAll(nwind_).left(1024 * 1024));
+    Form1->show();
+    UiDriver::MessageBoxAnswerer boxes;
+    UiDriver::connectAccess(path);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.value(0).contains(u"“%1”不完整"_s.arg(path)),
+             qPrintable(boxes.texts.value(0)));
+    QVERIFY(UiDriver::listedTables().contains(u"Orders"_s));
+    QVERIFY(Form1->SQLS1->isEnabled());
+    QCOMPARE(UiDriver::panelText(0), u"ACCESS"_s);
+    QCOMPARE(UiDriver::panelText(2), u"请选择数据表"_s);
+
+    QVERIFY(UiDriver::doubleClickTable(u"Orders"_s));
+    QTRY_COMPARE(boxes.texts.size(), 2);
+    QVERIFY2(boxes.texts.value(1).contains(u"只读到 263 行，而文件记录它有 830 行"_s),
+             qPrintable(boxes.texts.value(1)));
+    QCOMPARE(UiDriver::gridRows(), 263);
+    QCOMPARE(UiDriver::panelText(2), u"[Orders] (263)"_s);
+
+    QVERIFY(UiDriver::doubleClickTable(u"Alphabetical List of Products"_s));
+    QTRY_COMPARE(boxes.texts.size(), 3);
+    QVERIFY2(boxes.texts.value(2).startsWith(
+                 u"“Alphabetical List of Products”是 Access 文件中保存的查询"_s),
+             qPrintable(boxes.texts.value(2)));
+}
+
 void TestAccess::savedQuerySaysWhatItIs() {
     if (nwind_.isEmpty())
         QSKIP("fixture nwind.mdb not found in ../shared/fixtures");
@@ -312,5 +347,5 @@ void TestAccess::access97TextInItsCodePage() {
     }
 }
 
-QTEST_MAIN(TestAccess)
+QUORLIN_PROGRAM_TEST_MAIN(TestAccess)
 #include "tst_access.moc"
