@@ -112,12 +112,12 @@ CommandLine::CommandLine(int argc, char* argv[])
 
 CommandLine::CommandLine(const QStringList& arguments, bool chinese) {
     const Texts texts = chinese ? chineseTexts() : englishTexts();
+    // The help is written here: the parser's own needs the application object for its texts.
     QCommandLineParser parser;
-    const QCommandLineOption help({u"h"_s, u"help"_s}, texts.helpOption);
-    const QCommandLineOption version({u"v"_s, u"version"_s}, texts.versionOption);
+    const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
+    const QCommandLineOption version(QStringList{u"v"_s, u"version"_s});
     parser.addOption(help);
     parser.addOption(version);
-    parser.addPositionalArgument(texts.fileArgument, texts.fileDescription);
 
     const bool parsed = parser.parse(arguments);
     const auto error = [&](const QString& what) {
