@@ -17,7 +17,7 @@ QVariant scalar(TADOConnection& connection, const QString& sql,
                 std::vector<Parameter> parameters = {}) {
     Statement statement(connection);
     statement.execute(sql, std::move(parameters));
-    auto [fields, rows] = statement.readAll(true);
+    auto [fields, rows] = statement.readAll();
     if (rows.rowCount() == 0 || rows.columnCount() == 0)
         return QVariant();
     return rows.value(0, 0);

@@ -133,7 +133,7 @@ Figures measureGrid(const BenchOptions& options, bool throughQuery) {
         dataSet.Close();
         Statement statement(connection);
         statement.execute(selectAll(options.table));
-        auto [fields, rows] = statement.readAll(true);
+        auto [fields, rows] = statement.readAll();
         expectRows(options, rows.rowCount());
         f.set(u"store_bytes"_s, static_cast<double>(rows.memoryUsage()));
     }

@@ -20,6 +20,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+const QChar likeEscape = u'!';
+
 // Matched as the grid's editor shows it; binary values never match.
 bool valueMatches(const LikePattern& pattern, const QVariant& value) {
     return !value.isNull() && value.typeId() != QMetaType::QByteArray &&
@@ -31,13 +33,17 @@ void prepareSearch(const BrowseTarget& t, const QString& field, const QString& k
     // Only a table opened successfully enables the search, so its name is the one the
     // command text shows.
     const QString table = t.ADOTable1.TableName();
-    const QString pattern = u"%"_s + keyword + u"%"_s;
     QString sql = u"SELECT * FROM "_s + traits.quoteIdentifier(table);
     if (traits.supportsParameters) {
-        sql += u" WHERE "_s + traits.quoteIdentifier(field) + u" LIKE ?"_s;
-        t.ADOQuery1.setParameters({QVariant(pattern)});
+        // An escape character of the statement's own choosing: without one, some servers take
+        // the backslash for theirs, and the keyword's backslashes would vanish.
+        sql += u" WHERE "_s + traits.quoteIdentifier(field) + u" LIKE ? ESCAPE '"_s + likeEscape +
+               u"'"_s;
+        const QString escaped = QString(keyword).replace(likeEscape, QString(2, likeEscape));
+        t.ADOQuery1.setParameters({QVariant(u"%"_s + escaped + u"%"_s)});
     } else {
-        t.ADOQuery1.setRowFilter(field, [matcher = LikePattern(pattern)](const QVariant& value) {
+        const LikePattern pattern(u"%"_s + keyword + u"%"_s);
+        t.ADOQuery1.setRowFilter(field, [matcher = pattern](const QVariant& value) {
             return valueMatches(matcher, value);
         });
     }

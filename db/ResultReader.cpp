@@ -53,7 +53,8 @@ SQLLEN boundWidth(const Field& field, SQLSMALLINT cType, SQLLEN displaySize) {
     case FieldStorage::Real:
         return sizeof(double);
     case FieldStorage::Binary:
-        return static_cast<SQLLEN>(std::max<SQLULEN>(field.columnSize, 1));
+        // Some servers count a binary cast in characters of up to four bytes.
+        return static_cast<SQLLEN>(4 * std::max<SQLULEN>(field.columnSize, 1));
     case FieldStorage::Text: {
         // Room for a sign and a decimal point, and for characters outside the BMP.
         const SQLULEN chars = std::max<SQLULEN>(
@@ -102,6 +103,13 @@ std::int64_t integerAt(const char* value, SQLSMALLINT cType) {
     return v;
 }
 
+// A bound value longer than its buffer cannot be read again without running the statement
+// again, which a statement with effects must not be; buffers are sized so that this does not
+// happen with the drivers we know.
+DbError tooLong() {
+    return DbError(QStringLiteral("有的值比驱动程序报告的列宽还长，结果无法完整读取。"));
+}
+
 struct ColumnBinding {
     SQLSMALLINT cType = 0;
     SQLLEN width = 0;
@@ -115,9 +123,10 @@ struct ColumnBinding {
 
 // A single-precision value as the shortest decimal that reads back as that float, so that
 // 0.1 shows as 0.1 and not as the double nearest the float nearest 0.1. Parameters of such a
-// column are bound as floats again, so comparing with the stored value stays exact.
-double asStored(const Field& field, double v) {
-    if (field.sqlType != SQL_REAL)
+// column are bound as floats again, so comparing with the stored value stays exact. A
+// dynamically typed source keeps doubles in such columns.
+double asStored(const Field& field, double v, const DriverTraits& traits) {
+    if (field.sqlType != SQL_REAL || traits.dynamicTyping)
         return v;
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(v)).ptr;
@@ -126,8 +135,10 @@ double asStored(const Field& field, double v) {
     return shortest;
 }
 
-// Reads one value of the current row in pieces into `whole`; false when it is NULL. Text
-// pieces end with a terminator, binary ones fill the whole buffer.
+// Reads one value of the current row in pieces into `whole`; false when it is NULL. The
+// length indicator, never a terminator, says how much of a piece is value, so characters such
+// as NUL inside text come through. Text pieces end with a terminator, binary ones fill the
+// whole buffer.
 template <typename Unit>
 bool readInPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<Unit>& piece,
                   std::basic_string<Unit>& whole) {
@@ -152,11 +163,41 @@ bool readInPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::ve
     }
 }
 
+// Reads text and binary values of the current row with SQLGetData, whatever their length.
+class PieceReader {
+public:
+    PieceReader(SQLHSTMT stmt, const DriverTraits& traits) : stmt_(stmt), traits_(traits) {}
+
+    void append(const Field& field, SQLUSMALLINT column, RowStore& rows) {
+        const int index = column - 1;
+        if (field.storage == FieldStorage::Binary) {
+            readInPieces(stmt_, column, SQL_C_BINARY, bytes_, wholeBytes_)
+                ? rows.appendBytes(index, wholeBytes_.data(), wholeBytes_.size())
+                : rows.appendNull(index);
+        } else if (cTypeFor(field, traits_) == SQL_C_CHAR) {
+            readInPieces(stmt_, column, SQL_C_CHAR, bytes_, wholeBytes_)
+                ? rows.appendUtf8(index, wholeBytes_.data(), wholeBytes_.size())
+                : rows.appendNull(index);
+        } else {
+            readInPieces(stmt_, column, SQL_C_WCHAR, text_, wholeText_)
+                ? rows.appendText(index, wholeText_.data(), wholeText_.size())
+                : rows.appendNull(index);
+        }
+    }
+
+private:
+    SQLHSTMT stmt_;
+    const DriverTraits& traits_;
+    std::vector<char16_t> text_ = std::vector<char16_t>(pieceUnits + 1);
+    std::vector<char> bytes_ = std::vector<char>(pieceUnits);
+    std::u16string wholeText_;
+    std::string wholeBytes_;
+};
+
 } // namespace
 
-ResultReader::ResultReader(SQLHSTMT stmt, const DriverTraits& traits,
-                           std::function<void(SQLHSTMT)> execute)
-    : stmt_(stmt), traits_(traits), execute_(std::move(execute)) {}
+ResultReader::ResultReader(SQLHSTMT stmt, const DriverTraits& traits)
+    : stmt_(stmt), traits_(traits) {}
 
 std::vector<Field> ResultReader::describe() const {
     SQLSMALLINT count = 0;
@@ -214,28 +255,19 @@ RowStore ResultReader::readAll(const std::vector<Field>& fields) {
     if (SQL_SUCCEEDED(SQLRowCount(stmt_, &expected)) && expected > 0)
         rows.reserve(static_cast<std::size_t>(expected));
 
-    // A dynamically typed source does not hold values to their declared sizes, so no buffer of
-    // that size is sure to hold them.
-    const bool inPieces =
-        traits_.dynamicTyping ||
-        std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.isLong; });
-    if (!inPieces) {
-        // Bound single rows still beat SQLGetData per cell where blocks are not to be had.
-        if (readBlocks(fields, rows, traits_.supportsBlockCursor ? blockSizeFor(fields) : 1))
-            return rows;
-        // A value did not fit its buffer. Reading everything again, piece by piece, means
-        // running the statement again, which only a statement without effects allows.
-        if (!execute_)
-            throw DbError(QStringLiteral("有的值比驱动程序报告的列宽还长，结果无法完整读取。"));
-        rows = RowStore(storages);
-        SQLFreeStmt(stmt_, SQL_CLOSE);
-        execute_(stmt_);
-    }
-    readRowByRow(fields, rows);
+    // A dynamically typed source does not hold values to their declared sizes; there, and where
+    // the driver cannot be trusted with bound buffers, every value is read on its own, whole.
+    const bool bound =
+        traits_.bindsColumns && !traits_.dynamicTyping &&
+        std::none_of(fields.begin(), fields.end(), [](const Field& f) { return f.isLong; });
+    if (bound)
+        readBlocks(fields, rows, traits_.supportsBlockCursor ? blockSizeFor(fields) : 1);
+    else
+        readRowByRow(fields, rows);
     return rows;
 }
 
-bool ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows) {
+void ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows) {
     SQLULEN fetched = 0;
     SQLULEN accepted = blockRows;
     if (blockRows > 1) {
@@ -278,83 +310,77 @@ bool ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, 
                   SQL_HANDLE_STMT, stmt_);
     }
 
-    bool complete = true;
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(stmt_);
-        if (rc == SQL_NO_DATA)
-            break;
-        odbcCheck(rc, SQL_HANDLE_STMT, stmt_);
-        const SQLULEN count = accepted > 1 ? fetched : 1;
-        for (SQLULEN r = 0; r < count; ++r) {
-            if (accepted > 1 && (status[r] == SQL_ROW_NOROW || status[r] == SQL_ROW_ERROR)) {
-                if (status[r] == SQL_ROW_ERROR)
-                    throw DbError(odbcDiagnostics(SQL_HANDLE_STMT, stmt_));
-                continue;
-            }
-            for (std::size_t c = 0; c < fields.size(); ++c) {
-                ColumnBinding& b = bindings[c];
-                const int column = static_cast<int>(c);
-                const SQLLEN indicator = b.indicators[r];
-                if (indicator == SQL_NULL_DATA) {
-                    rows.appendNull(column);
+    // The statement must not keep pointers to these buffers once they are gone.
+    const auto unbind = [&] {
+        SQLFreeStmt(stmt_, SQL_UNBIND);
+        if (accepted > 1) {
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+        }
+    };
+    try {
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(stmt_);
+            if (rc == SQL_NO_DATA)
+                break;
+            odbcCheck(rc, SQL_HANDLE_STMT, stmt_);
+            const SQLULEN count = accepted > 1 ? fetched : 1;
+            for (SQLULEN r = 0; r < count; ++r) {
+                if (accepted > 1 && (status[r] == SQL_ROW_NOROW || status[r] == SQL_ROW_ERROR)) {
+                    if (status[r] == SQL_ROW_ERROR)
+                        throw DbError(odbcDiagnostics(SQL_HANDLE_STMT, stmt_));
                     continue;
                 }
-                const char* value = b.at(r);
-                switch (fields[c].storage) {
-                case FieldStorage::Integer:
-                    rows.appendInteger(column, integerAt(value, b.cType));
-                    break;
-                case FieldStorage::Real: {
-                    double v = 0;
-                    std::memcpy(&v, value, sizeof v);
-                    rows.appendReal(column, asStored(fields[c], v));
-                    break;
-                }
-                case FieldStorage::Text: {
-                    const SQLLEN terminator = b.cType == SQL_C_CHAR ? 1 : sizeof(SQLWCHAR);
-                    if (indicator == SQL_NO_TOTAL || indicator > b.width - terminator) {
-                        complete = false;
+                for (std::size_t c = 0; c < fields.size(); ++c) {
+                    ColumnBinding& b = bindings[c];
+                    const int column = static_cast<int>(c);
+                    const SQLLEN indicator = b.indicators[r];
+                    if (indicator == SQL_NULL_DATA) {
+                        rows.appendNull(column);
+                        continue;
+                    }
+                    const char* value = b.at(r);
+                    switch (fields[c].storage) {
+                    case FieldStorage::Integer:
+                        rows.appendInteger(column, integerAt(value, b.cType));
+                        break;
+                    case FieldStorage::Real: {
+                        double v = 0;
+                        std::memcpy(&v, value, sizeof v);
+                        rows.appendReal(column, asStored(fields[c], v, traits_));
                         break;
                     }
-                    if (b.cType == SQL_C_CHAR)
-                        rows.appendUtf8(column, value, static_cast<std::size_t>(indicator));
-                    else
-                        rows.appendText(column, reinterpret_cast<const char16_t*>(value),
-                                        static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR));
-                    break;
-                }
-                case FieldStorage::Binary:
-                    if (indicator == SQL_NO_TOTAL || indicator > b.width) {
-                        complete = false;
+                    case FieldStorage::Text: {
+                        const SQLLEN terminator = b.cType == SQL_C_CHAR ? 1 : sizeof(SQLWCHAR);
+                        if (indicator == SQL_NO_TOTAL || indicator > b.width - terminator)
+                            throw tooLong();
+                        if (b.cType == SQL_C_CHAR)
+                            rows.appendUtf8(column, value, static_cast<std::size_t>(indicator));
+                        else
+                            rows.appendText(column, reinterpret_cast<const char16_t*>(value),
+                                            static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR));
                         break;
                     }
-                    rows.appendBytes(column, value, static_cast<std::size_t>(indicator));
-                    break;
+                    case FieldStorage::Binary:
+                        if (indicator == SQL_NO_TOTAL || indicator > b.width)
+                            throw tooLong();
+                        rows.appendBytes(column, value, static_cast<std::size_t>(indicator));
+                        break;
+                    }
                 }
-                if (!complete)
-                    break;
+                rows.endRow();
             }
-            if (!complete)
-                break;
-            rows.endRow();
         }
-        if (!complete)
-            break;
+    } catch (...) {
+        unbind();
+        throw;
     }
-    SQLFreeStmt(stmt_, SQL_UNBIND);
-    if (accepted > 1) {
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-    }
-    return complete;
+    unbind();
 }
 
 void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows) {
-    std::vector<char16_t> text(pieceUnits + 1);
-    std::vector<char> bytes(pieceUnits);
-    std::u16string wholeText;
-    std::string wholeBytes;
+    PieceReader pieces(stmt_, traits_);
     for (;;) {
         const SQLRETURN rc = SQLFetch(stmt_);
         if (rc == SQL_NO_DATA)
@@ -378,19 +404,14 @@ void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows
                 double v = 0;
                 odbcCheck(SQLGetData(stmt_, column, SQL_C_DOUBLE, &v, sizeof v, &indicator),
                           SQL_HANDLE_STMT, stmt_);
-                indicator == SQL_NULL_DATA ? rows.appendNull(index)
-                                           : rows.appendReal(index, asStored(fields[c], v));
+                indicator == SQL_NULL_DATA
+                    ? rows.appendNull(index)
+                    : rows.appendReal(index, asStored(fields[c], v, traits_));
                 break;
             }
             case FieldStorage::Text:
-                readInPieces(stmt_, column, SQL_C_WCHAR, text, wholeText)
-                    ? rows.appendText(index, wholeText.data(), wholeText.size())
-                    : rows.appendNull(index);
-                break;
             case FieldStorage::Binary:
-                readInPieces(stmt_, column, SQL_C_BINARY, bytes, wholeBytes)
-                    ? rows.appendBytes(index, wholeBytes.data(), wholeBytes.size())
-                    : rows.appendNull(index);
+                pieces.append(fields[c], column, rows);
                 break;
             }
         }

@@ -116,7 +116,7 @@ RowWriter::Condition RowWriter::locate(const std::vector<QVariant>& original,
 void RowWriter::requireSingleMatch(const Condition& where) {
     Statement count(connection_);
     count.execute(u"SELECT COUNT(*) FROM "_s + quoted(table_) + where.sql(), where.parameters);
-    auto [fields, rows] = count.readAll(true);
+    auto [fields, rows] = count.readAll();
     const long long matches = rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : -1;
     if (matches == 0)
         throw rowGoneError();
@@ -140,7 +140,7 @@ std::vector<QVariant> RowWriter::reread(const std::vector<QVariant>& row,
     try {
         Statement select(connection_);
         select.execute(u"SELECT * FROM "_s + quoted(table_) + where.sql(), where.parameters);
-        auto [fields, rows] = select.readAll(true);
+        auto [fields, rows] = select.readAll();
         if (rows.rowCount() != 1 || fields.size() != fields_.size())
             return fallback;
         return rows.row(0);

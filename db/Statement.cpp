@@ -1,5 +1,6 @@
 #include "db/Statement.h"
 
+#include "db/DbError.h"
 #include "db/OdbcText.h"
 #include "db/ResultReader.h"
 
@@ -70,15 +71,15 @@ void Statement::bind() {
             data = b->bytes.data();
             bufferLength = b->bytes.size();
             b->indicator = b->bytes.size();
-        } else if ((v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) &&
-                   !connection_.traits().dynamicTyping) {
+        } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             b->real = v.toDouble();
             cType = SQL_C_DOUBLE;
             if (!p.column)
                 sqlType = SQL_DOUBLE;
             data = &b->real;
             b->indicator = sizeof(double);
-            if (p.column && p.column->sqlType == SQL_REAL) {
+            // A dynamically typed source keeps every real as a double, whatever its column says.
+            if (p.column && p.column->sqlType == SQL_REAL && !connection_.traits().dynamicTyping) {
                 b->single = static_cast<float>(b->real);
                 cType = SQL_C_FLOAT;
                 data = &b->single;
@@ -93,14 +94,9 @@ void Statement::bind() {
             data = &b->integer;
             b->indicator = sizeof(SQLBIGINT);
         } else {
-            // The SQLite driver rounds double parameters; as text with every digit they stay
-            // exact, and the column's affinity makes numbers of them again. (Doubles reach this
-            // branch only on such a source.)
-            const bool isDouble = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
-            b->text = isDouble ? QString::number(v.toDouble(), 'g', 17) : v.toString();
+            b->text = v.toString();
             const auto units = static_cast<SQLULEN>(b->text.size());
-            // Declared as text, too: the driver's own conversion to a double would round again.
-            if (!p.column || isDouble)
+            if (!p.column)
                 sqlType = units > longParameter ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
             // Character columns take the value's own length, so nothing is cut to fit.
             columnSize = isCharacterType(sqlType) ? std::max<SQLULEN>(units, 1)
@@ -129,13 +125,24 @@ long long Statement::rowCount() const {
     return count;
 }
 
-std::pair<std::vector<Field>, RowStore> Statement::readAll(bool mayRunAgain) {
-    std::function<void(SQLHSTMT)> again;
-    if (mayRunAgain)
-        again = [this](SQLHSTMT) { run(); };
-    ResultReader reader(stmt_.get(), connection_.traits(), std::move(again));
+std::pair<std::vector<Field>, RowStore> Statement::readAll() {
+    ResultReader reader(stmt_.get(), connection_.traits());
     std::vector<Field> fields = reader.describe();
     RowStore rows = reader.readAll(fields);
-    SQLFreeStmt(stmt_.get(), SQL_CLOSE);
     return {std::move(fields), std::move(rows)};
+}
+
+void Statement::finishResults() {
+    for (;;) {
+        const SQLRETURN rc = SQLMoreResults(stmt_.get());
+        if (rc == SQL_NO_DATA)
+            return;
+        // A driver without further results may not know the call at all.
+        if (!SQL_SUCCEEDED(rc)) {
+            const auto records = odbcDiagnostics(SQL_HANDLE_STMT, stmt_.get());
+            if (!records.empty() && records.front().state == QLatin1String("IM001"))
+                return;
+            throw DbError(records);
+        }
+    }
 }

@@ -30,9 +30,11 @@ public:
     bool hasResultSet() const;
     // Rows affected by the last execute, -1 when the driver does not know.
     long long rowCount() const;
-    // Reads the current result set entirely. A statement that `mayRunAgain` (a query without
-    // effects) is run a second time should a value outgrow its buffer; any other then fails.
-    std::pair<std::vector<Field>, RowStore> readAll(bool mayRunAgain);
+    // Reads the current result set entirely.
+    std::pair<std::vector<Field>, RowStore> readAll();
+    // Goes through every result the statement has left (a procedure's further result sets and
+    // counts), so that an error raised by any of them is thrown here instead of being lost.
+    void finishResults();
     SQLHSTMT handle() const { return stmt_.get(); }
 
 private:

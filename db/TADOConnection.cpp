@@ -189,6 +189,7 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
     t.readOnly = isAccess || infoText(dbc, SQL_DATA_SOURCE_READ_ONLY) == u"Y"_s;
     t.supportsParameters = !isAccess;
     t.supportsBlockCursor = !isAccess;
+    t.bindsColumns = !isAccess;
     SQLUSMALLINT txn = SQL_TC_NONE;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_TXN_CAPABLE, &txn, sizeof(txn), nullptr)))
         t.supportsTransactions = txn != SQL_TC_NONE;

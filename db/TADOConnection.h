@@ -16,9 +16,12 @@ struct DriverTraits {
     QString dbmsName;  // SQL_DBMS_NAME, e.g. "MariaDB", "SQLite", "MDBTools"
     QString quoteOpen; // identifier quotes, e.g. "`" "`" or "[" "]"
     QString quoteClose;
-    bool readOnly = false;            // the source cannot be written through this program
-    bool supportsParameters = true;   // parameter markers work
-    bool supportsBlockCursor = true;  // SQL_ATTR_ROW_ARRAY_SIZE > 1 works
+    bool readOnly = false;           // the source cannot be written through this program
+    bool supportsParameters = true;  // parameter markers work
+    bool supportsBlockCursor = true; // SQL_ATTR_ROW_ARRAY_SIZE > 1 works
+    // Bound columns get whole lengths: the Access driver writes only the low 32 bits of each
+    // 64-bit length or NULL indicator, so a NULL reads as 4294967295 bytes there.
+    bool bindsColumns = true;
     bool supportsTransactions = true; // SQL_TXN_CAPABLE other than SQL_TC_NONE
     bool dynamicTyping = false;       // a column may hold values of any type (SQLite)
     bool hasCatalogs = true;          // a server with several databases

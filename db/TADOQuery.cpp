@@ -43,9 +43,12 @@ bool TADOQuery::run() {
         updateTable_.isEmpty() ? QStringList() : connection.primaryKey(updateTable_);
     Statement statement(connection);
     statement.execute(sql_, unbound(parameters_));
-    if (!statement.hasResultSet())
+    if (!statement.hasResultSet()) {
+        statement.finishResults();
         return false;
-    auto [fields, rows] = statement.readAll(repeatable_);
+    }
+    auto [fields, rows] = statement.readAll();
+    statement.finishResults();
     if (filter_) {
         const auto named = [&](const Field& f) { return f.name == filterColumn_; };
         const auto found = std::find_if(fields.begin(), fields.end(), named);
@@ -65,7 +68,9 @@ long long TADOQuery::ExecSQL() {
     Close();
     Statement statement(Connection());
     statement.execute(sql_, unbound(parameters_));
-    return statement.rowCount();
+    const long long affected = statement.rowCount();
+    statement.finishResults();
+    return affected;
 }
 
 bool TADOQuery::Execute() {

@@ -26,7 +26,7 @@ public:
 
     // Rows of a query on one table may be edited in that table.
     void setUpdateTable(const QString& table) { updateTable_ = table; }
-    // The statement has no effects and may be run again if its rows must be read anew.
+    // The statement has no effects and may be run again to read its rows anew.
     void setRepeatable(bool repeatable) { repeatable_ = repeatable; }
 
     // Runs the statement and fetches its rows; DbError when it yields none.

@@ -28,7 +28,7 @@ void TADOTable::fetchAll() {
                 e);
         throw;
     }
-    auto [fields, rows] = select.readAll(true);
+    auto [fields, rows] = select.readAll();
     const auto recorded = connection.recordedRowCount(tableName_);
     const auto read = static_cast<std::uint32_t>(rows.rowCount());
     openWith(std::move(fields), std::move(rows), key);

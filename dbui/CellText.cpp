@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QLocale>
+#include <cmath>
 #include <sqlext.h>
 
 using namespace Qt::StringLiterals;
@@ -101,7 +102,8 @@ QVariant fromEdit(const Field& field, const QString& text) {
             return {};
         bool ok = false;
         const double v = trimmed.toDouble(&ok);
-        if (!ok)
+        // Infinity and NaN are no value a column can be compared with, and most refuse them.
+        if (!ok || !std::isfinite(v))
             throw DbError(u"“%1”不是字段 %2 的有效数值。"_s.arg(text, field.name));
         return v;
     }

@@ -242,6 +242,8 @@ void TestDb::likePatternMatches_data() {
     QTest::newRow("backtracking") << u"%aab%"_s << u"aaab"_s << true;
     QTest::newRow("chinese") << u"%中文%"_s << u"我爱中文"_s << true;
     QTest::newRow("accented, any case") << u"%MÈRE%"_s << u"Mère Paillarde"_s << true;
+    QTest::newRow("backslash is itself") << u"%C:\\%"_s << u"C:\\dir"_s << true;
+    QTest::newRow("backslash escapes nothing") << u"%\\%%"_s << u"a\\b"_s << true;
 }
 
 void TestDb::likePatternMatches() {

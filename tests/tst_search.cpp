@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 #include "connect/KeyEdit.h"
 #include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "dbui/TDBGrid.h"
 #include "tests/support/TestSupport.h"
@@ -69,6 +70,8 @@ private slots:
     void failureIsSilent();
     void doubleClickBringsTheTableBack();
     void refusedPendingEditStopsTheSearch();
+    void backslashIsAnOrdinaryCharacter_data();
+    void backslashIsAnOrdinaryCharacter();
 };
 
 void TestSearch::findsRowsContainingTheKeyword_data() {
@@ -195,6 +198,51 @@ void TestSearch::refusedPendingEditStopsTheSearch() {
     QCOMPARE(gridText(0, 1), u"Olivia"_s);
     QCOMPARE(Form1->ADOTable1.State(), DataSetState::Edit);
     Form1->ADOTable1.Cancel();
+}
+
+void TestSearch::backslashIsAnOrdinaryCharacter_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<int>("found");
+    for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
+        const auto row = [&](const char* name) {
+            return &(QTest::addRow("%s: %s", qPrintable(backend), name) << backend);
+        };
+        *row("backslash alone") << u"\\"_s << 2;
+        *row("drive") << u"C:\\"_s << 2;
+        *row("backslash before a letter") << u":\\d"_s << 1;
+        *row("backslash before percent") << u"\\%"_s << 2;
+        *row("exclamation mark") << u"!"_s << 1;
+        *row("exclamation mark before percent") << u"!%"_s << 1;
+        *row("percent still a wildcard") << u"%"_s << 5;
+        *row("underscore still one character") << u"0_"_s << 1;
+    }
+}
+
+void TestSearch::backslashIsAnOrdinaryCharacter() {
+    QFETCH(QString, backend);
+    QFETCH(QString, keyword);
+    QFETCH(int, found);
+    if (!available(backend))
+        QSKIP("back end not available here");
+    {
+        TADOConnection admin;
+        admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
+        QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS paths"_s);
+        QUORLIN_EXEC(admin, u"CREATE TABLE paths (id INTEGER PRIMARY KEY, path VARCHAR(20))"_s);
+        TADOQuery insert(admin);
+        insert.setSQL(u"INSERT INTO paths VALUES (1, ?), (2, ?), (3, ?), (4, ?), (5, ?)"_s);
+        insert.setParameters({QVariant(u"C:\\dir"_s), QVariant(u"x C:\\"_s), QVariant(u"100%"_s),
+                              QVariant(u"a!b"_s), QVariant(u"plain"_s)});
+        insert.ExecSQL();
+    }
+    connectBackend(backend, sqliteDsnName);
+    QVERIFY(doubleClickTable(u"paths"_s));
+    MessageBoxAnswerer boxes;
+    search(u"path"_s, keyword);
+    QCOMPARE(panelText(2), u" 共找到记录：(%1)"_s.arg(found));
+    QCOMPARE(gridRows(), found);
+    QVERIFY(boxes.texts.isEmpty());
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestSearch)

@@ -137,6 +137,10 @@ private slots:
     void clearAndCancel();
     void searchStaysDisabledUntilATableIsOpened();
     void windowOutlivesAReconnect();
+    void everyResultOfAProcedureIsRead_data();
+    void everyResultOfAProcedureIsRead();
+    void accessStatementShowsEveryRow_data();
+    void accessStatementShowsEveryRow();
     void historyOutlivesTheWindow();
     void historyKeepsTheNewestAndNoPasswords();
     void connectionPasswordNeverReachesTheHistory();
@@ -296,6 +300,69 @@ void TestSqlWindow::windowOutlivesAReconnect() {
     QTRY_COMPARE(boxes.texts.size(), 1);
     QCOMPARE(boxes.texts.first(), u"执行错误!"_s);
     QVERIFY(listedTables().isEmpty());
+}
+
+void TestSqlWindow::everyResultOfAProcedureIsRead_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("error"); // in the details; empty where none is expected
+    QTest::addColumn<int>("rows");
+    QTest::newRow("error after its rows")
+        << u"UPDATE notes SET note = 'changed' WHERE id = 1; SELECT * FROM notes; "
+           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '过程在最后出错';"_s
+        << u"过程在最后出错"_s << 0;
+    QTest::newRow("error in the second result set")
+        << u"SELECT * FROM notes; SELECT * FROM no_such_table;"_s << u"no_such_table"_s << 0;
+    QTest::newRow("two result sets")
+        << u"SELECT * FROM notes WHERE id < 3; SELECT * FROM notes;"_s << QString() << 2;
+}
+
+// A statement's later results are read before it is reported on: an error in any of them is
+// an error, and the grid shows the first result set.
+void TestSqlWindow::everyResultOfAProcedureIsRead() {
+    QFETCH(QString, body);
+    QFETCH(QString, error);
+    QFETCH(int, rows);
+    PREPARE(u"mariadb"_s);
+    {
+        TADOConnection admin;
+        admin.setConnectionString(backendConnectionString(sqliteDsnName, u"mariadb"_s));
+        QUORLIN_EXEC(admin, u"DROP PROCEDURE IF EXISTS p"_s);
+        QUORLIN_EXEC(admin, u"CREATE PROCEDURE p() BEGIN "_s + body + u" END"_s);
+    }
+    MessageBoxAnswerer boxes;
+    run(u"CALL p()"_s);
+    if (error.isEmpty()) {
+        QTest::qWait(50);
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.details.join(u'\n')));
+        QCOMPARE(panelText(2), u" 共找到记录：(%1)"_s.arg(rows));
+    } else {
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts.first(), u"执行错误!"_s);
+        QVERIFY2(boxes.details.first().contains(error), qPrintable(boxes.details.first()));
+    }
+    QCOMPARE(gridRows(), rows);
+}
+
+void TestSqlWindow::accessStatementShowsEveryRow_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("orders") << u"SELECT * FROM Orders"_s << 830;
+    QTest::newRow("bracketed, lower case") << u"select * from [Customers]"_s << 91;
+}
+
+void TestSqlWindow::accessStatementShowsEveryRow() {
+    QFETCH(QString, statement);
+    QFETCH(int, rows);
+    QUORLIN_REQUIRE_FIXTURE(path, "nwind.mdb");
+    connectAccess(path);
+    Form1->SQLS1->trigger();
+    QVERIFY(Form6->isVisible());
+    MessageBoxAnswerer boxes;
+    run(statement);
+    QTest::qWait(50);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.details.join(u'\n')));
+    QCOMPARE(gridRows(), rows);
+    QCOMPARE(panelText(2), u" 共找到记录：(%1)"_s.arg(rows));
 }
 
 void TestSqlWindow::historyOutlivesTheWindow() {

@@ -1,0 +1,232 @@
+#include "db/DbError.h"
+#include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
+#include "db/TADOTable.h"
+#include "dbui/CellText.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UiDriver.h"
+
+#include <QtTest>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Opens `connection` on the back end named "mariadb", "sqlite" or "access" (nwind.mdb); the
+// reason when that back end is not here.
+QString openBackend(const QString& backend, TADOConnection& connection) {
+    if (backend == u"access"_s) {
+        const QString path = TestSupport::fixture(u"nwind.mdb"_s);
+        if (path.isEmpty())
+            return u"fixture nwind.mdb not found"_s;
+        connection.setConnectionString(
+            u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_s + path);
+    } else {
+        if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+            return u"no MariaDB test server"_s;
+        connection.setConnectionString(
+            UiDriver::backendConnectionString(u"readingtest"_s, backend));
+    }
+    connection.Open();
+    return QString();
+}
+
+#define OPEN_BACKEND(backend, connection)                                                          \
+    do {                                                                                           \
+        if (const QString why = openBackend(backend, connection); !why.isEmpty())                  \
+            QSKIP(qPrintable(why));                                                                \
+    } while (false)
+
+QVariant cell(TADOConnection& connection, const QString& sql) {
+    TADOQuery q(connection);
+    q.setSQL(sql);
+    q.Open();
+    return q.RecordCount() == 1 ? q.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(q.RecordCount()));
+}
+
+const QString textWithNul = QString::fromUtf16(u"a\0b", 3);
+
+} // namespace
+
+class TestReading : public QObject {
+    Q_OBJECT
+private slots:
+    void accessStatementsReadEveryRow_data();
+    void accessStatementsReadEveryRow();
+    void valueLongerThanItsReportedWidth();
+
+    void nulCharactersStayInText_data();
+    void nulCharactersStayInText();
+
+    void doublesShowShortestAndPostExactly_data();
+    void doublesShowShortestAndPostExactly();
+    void notANumberIsRefusedAsInput_data();
+    void notANumberIsRefusedAsInput();
+};
+
+void TestReading::accessStatementsReadEveryRow_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("nullColumn");
+    QTest::newRow("orders") << u"SELECT * FROM Orders"_s << 830 << 14 << 11;
+    QTest::newRow("bracketed customers") << u"select * from [Customers]"_s << 91 << 11 << 6;
+}
+
+// A statement's rows are read as they come, whatever the driver reports of their widths.
+void TestReading::accessStatementsReadEveryRow() {
+    QFETCH(QString, sql);
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(int, nullColumn);
+    TADOConnection c;
+    OPEN_BACKEND(u"access"_s, c);
+    TADOQuery q(c);
+    q.setSQL(sql);
+    bool yielded = false;
+    QVERIFY_THROWS_NO_EXCEPTION(yielded = q.Execute());
+    QVERIFY(yielded);
+    QCOMPARE(q.RecordCount(), rows);
+    QCOMPARE(q.FieldCount(), columns);
+    int nulls = 0;
+    for (int r = 0; r < q.RecordCount(); ++r)
+        nulls += q.isNull(r, nullColumn) ? 1 : 0;
+    QVERIFY(nulls > 0);
+    QVERIFY(nulls < rows);
+    QVERIFY(!q.value(0, 1).toString().isEmpty());
+}
+
+// The statement has effects, so its rows must come whole from its one run.
+void TestReading::valueLongerThanItsReportedWidth() {
+    TADOConnection c;
+    OPEN_BACKEND(u"mariadb"_s, c);
+    // The server keeps five characters, ten bytes, though it reports a width of five.
+    TestSupport::exec(c, u"DROP TABLE IF EXISTS made_once"_s);
+    TestSupport::exec(c, u"CREATE TABLE made_once (id INT PRIMARY KEY AUTO_INCREMENT, v INT)"_s);
+    TADOQuery q(c);
+    q.setSQL(u"INSERT INTO made_once (v) SELECT seq FROM seq_1_to_3000 "
+             "RETURNING id, CAST('ééééé' AS BINARY(5)) AS wide"_s);
+    bool yielded = false;
+    QVERIFY_THROWS_NO_EXCEPTION(yielded = q.Execute());
+    QVERIFY(yielded);
+    QCOMPARE(q.RecordCount(), 3000);
+    const QByteArray whole = u"ééééé"_s.toUtf8();
+    for (const int r : {0, 1, 1999, 2999})
+        QCOMPARE(q.value(r, 1).toByteArray(), whole);
+    QCOMPARE(q.value(2999, 0).toLongLong(), 3000);
+    QCOMPARE(cell(c, u"SELECT COUNT(*) FROM made_once"_s).toLongLong(), 3000);
+}
+
+void TestReading::nulCharactersStayInText_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("keyed");
+    QTest::newRow("varchar, key") << u"VARCHAR(20)"_s << true;
+    QTest::newRow("varchar, no key") << u"VARCHAR(20)"_s << false;
+    QTest::newRow("text, key") << u"TEXT"_s << true;
+    QTest::newRow("text, no key") << u"TEXT"_s << false;
+}
+
+// Values are read by their length, not up to a terminator, so NUL is a character like any
+// other: shown, compared and written back whole. (The SQLite driver hands over text only up to
+// its first NUL, whatever it is asked for, so only MariaDB holds such values for us.)
+void TestReading::nulCharactersStayInText() {
+    QFETCH(QString, type);
+    QFETCH(bool, keyed);
+    TADOConnection c;
+    OPEN_BACKEND(u"mariadb"_s, c);
+    TestSupport::exec(c, u"DROP TABLE IF EXISTS nuls"_s);
+    TestSupport::exec(c,
+                      u"CREATE TABLE nuls (id INT%1, v %2, other VARCHAR(20), memo TEXT) "
+                      "CHARACTER SET utf8mb4"_s.arg(keyed ? u" PRIMARY KEY"_s : QString(), type));
+    const QString stored = textWithNul;
+    TADOQuery insert(c);
+    insert.setSQL(u"INSERT INTO nuls VALUES (1, ?, 'x', 'long'), (2, ?, 'y', 'long')"_s);
+    insert.setParameters({QVariant(stored), QVariant(u"plain"_s)});
+    insert.ExecSQL();
+    QCOMPARE(cell(c, u"SELECT LENGTH(v) FROM nuls WHERE id = 1"_s).toLongLong(), stored.size());
+
+    TADOTable t(c);
+    t.setTableName(u"nuls"_s);
+    t.Open();
+    QCOMPARE(t.value(0, 1).toString(), stored);
+    QCOMPARE(CellText::edit(t.value(0, 1)), stored);
+
+    // Another column of that row, then the value itself retyped as it shows.
+    t.setFieldValue(2, u"changed"_s);
+    t.Post();
+    t.setFieldValue(1, CellText::fromEdit(t.field(1), CellText::edit(t.value(0, 1))));
+    t.Post();
+    QCOMPARE(cell(c, u"SELECT other FROM nuls WHERE id = 1"_s).toString(), u"changed"_s);
+    QCOMPARE(cell(c, u"SELECT LENGTH(v) FROM nuls WHERE id = 1"_s).toLongLong(), stored.size());
+    t.Open();
+    QCOMPARE(t.value(0, 1).toString(), stored);
+}
+
+void TestReading::doublesShowShortestAndPostExactly_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("shown");
+    for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
+        for (const QString& shown : {u"0.30000000000000004"_s, u"1.7976931348623157e+308"_s,
+                                     u"5e-324"_s, u"-2.2250738585072014e-308"_s, u"0.1"_s})
+            QTest::addRow("%s: %s", qPrintable(backend), qPrintable(shown)) << backend << shown;
+    }
+}
+
+// Whatever a double reads as, editing another column never touches it, and a double typed in
+// is stored as the same number, never as text.
+void TestReading::doublesShowShortestAndPostExactly() {
+    QFETCH(QString, backend);
+    QFETCH(QString, shown);
+    TADOConnection c;
+    OPEN_BACKEND(backend, c);
+    const bool maria = backend == u"mariadb"_s;
+    TestSupport::exec(c, u"DROP TABLE IF EXISTS reals"_s);
+    TestSupport::exec(c, u"CREATE TABLE reals (id INTEGER PRIMARY KEY, d DOUBLE, note "
+                         "VARCHAR(10))"_s);
+    TestSupport::exec(c, u"INSERT INTO reals VALUES (1, %1, 'a')"_s.arg(shown));
+    const QString exact = u"SELECT COUNT(*) FROM reals WHERE d = %1"_s.arg(shown);
+
+    TADOTable t(c);
+    t.setTableName(u"reals"_s);
+    t.Open();
+    // The SQLite driver converts doubles through text of 15 digits, so only MariaDB shows them
+    // exactly.
+    if (maria)
+        QCOMPARE(CellText::display(t.value(0, 1)), shown);
+    t.setFieldValue(2, u"b"_s);
+    t.Post();
+    QCOMPARE(cell(c, exact).toLongLong(), 1);
+
+    t.setFieldValue(1, CellText::fromEdit(t.field(1), shown));
+    t.Post();
+    QCOMPARE(cell(c, exact).toLongLong(), 1);
+    if (!maria)
+        QCOMPARE(cell(c, u"SELECT typeof(d) FROM reals"_s).toString(), u"real"_s);
+    if (maria) {
+        t.Open();
+        QCOMPARE(CellText::edit(t.value(0, 1)), shown);
+    }
+}
+
+void TestReading::notANumberIsRefusedAsInput_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("inf") << u"inf"_s;
+    QTest::newRow("-inf") << u"-inf"_s;
+    QTest::newRow("nan") << u"nan"_s;
+    QTest::newRow("beyond the range") << u"1e309"_s;
+}
+
+void TestReading::notANumberIsRefusedAsInput() {
+    QFETCH(QString, text);
+    Field f;
+    f.name = u"d"_s;
+    f.sqlType = SQL_DOUBLE;
+    f.storage = FieldStorage::Real;
+    QVERIFY_THROWS_EXCEPTION(DbError, CellText::fromEdit(f, text));
+    QCOMPARE(CellText::fromEdit(f, u"1.7976931348623157e308"_s).toDouble(),
+             std::numeric_limits<double>::max());
+}
+
+QTEST_GUILESS_MAIN(TestReading)
+#include "tst_reading.moc"
