@@ -201,6 +201,8 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
     t.hasCatalogs = !isAccess && !t.dynamicTyping;
     const bool mysqlFamily = t.dbmsName.contains(u"MySQL"_s, Qt::CaseInsensitive) ||
                              t.dbmsName.contains(u"MariaDB"_s, Qt::CaseInsensitive);
+    t.holdsWholeResult = mysqlFamily;
+    t.snapshotReads = mysqlFamily;
     for (const auto& [key, value] : parseConnectionString(odbcConnectionString)) {
         if (mysqlFamily && key.compare(u"CHARSET"_s, Qt::CaseInsensitive) == 0)
             t.narrowTextIsUtf8 = value.compare(u"utf8mb4"_s, Qt::CaseInsensitive) == 0;

@@ -26,6 +26,12 @@ struct DriverTraits {
     bool dynamicTyping = false;       // a column may hold values of any type (SQLite)
     bool hasCatalogs = true;          // a server with several databases
     bool narrowTextIsUtf8 = false;    // SQL_C_CHAR data is UTF-8 on this connection
+    // The driver hands out the first row of a result only once the whole result has arrived
+    // and keeps a copy of all of it meanwhile, so a big table is read in pieces of its own.
+    bool holdsWholeResult = false;
+    // START TRANSACTION WITH CONSISTENT SNAPSHOT and information_schema.TABLES.ENGINE are
+    // understood, so pieces of one table can be read from one unchanging state of it.
+    bool snapshotReads = false;
     // The driver has only the narrow entry points, and the driver manager's conversion of the
     // wide calls for it breaks on non-ASCII text: names and statements go to it as UTF-8.
     bool narrowCalls = false;

@@ -10,15 +10,18 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
+#include <csignal>
 #include <exception>
 #include <map>
+#include <sys/types.h>
 
 namespace TestSupport {
 
 namespace {
 
-QString environment(const char* name) { return qEnvironmentVariable(name); }
+QString environment(const char* name) {
+    return qEnvironmentVariable(name);
+}
 
 // One directory per test process, removed when the process ends, so that tests running one
 // after another never see each other's databases or data sources.
@@ -59,9 +62,8 @@ std::optional<MariaDb> mariaDb() {
     server.user = QStringLiteral("test");
     server.secretUser = environment("QUORLIN_TEST_MYSQL_SECRET_USER");
     server.secretPassword = environment("QUORLIN_TEST_MYSQL_SECRET_PASSWORD");
-    server.reachableByDefaults =
-        port == 3306 && (server.host == QLatin1String("127.0.0.1") ||
-                         server.host == QLatin1String("localhost"));
+    server.reachableByDefaults = port == 3306 && (server.host == QLatin1String("127.0.0.1") ||
+                                                  server.host == QLatin1String("localhost"));
     return server;
 }
 
@@ -71,15 +73,34 @@ QString mariaDbConnectionString(const QString& database) {
         return {};
     const QString name = database.isEmpty() ? server->database : database;
     return QStringLiteral("server=") + connectionStringValue(server->host) +
-           QStringLiteral(";port=") + QString::number(server->port) +
-           QStringLiteral(";database=") + connectionStringValue(name) +
-           QStringLiteral(";uid=") + connectionStringValue(server->user) +
+           QStringLiteral(";port=") + QString::number(server->port) + QStringLiteral(";database=") +
+           connectionStringValue(name) + QStringLiteral(";uid=") +
+           connectionStringValue(server->user) +
            QStringLiteral(";pwd=;option=16386;driver={mysql}");
+}
+
+ServerPause::ServerPause() {
+    const auto server = mariaDb();
+    if (!server || server->socket.isEmpty())
+        return;
+    QFile pidFile(QFileInfo(server->socket).dir().filePath(QStringLiteral("mariadb.pid")));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return;
+    bool ok = false;
+    const long long pid = pidFile.readAll().trimmed().toLongLong(&ok);
+    if (ok && pid > 0 && ::kill(static_cast<pid_t>(pid), SIGSTOP) == 0)
+        pid_ = pid;
+}
+
+ServerPause::~ServerPause() {
+    if (pid_ > 0)
+        ::kill(static_cast<pid_t>(pid_), SIGCONT);
 }
 
 QString newSqliteFile(const QString& tag) {
     static int counter = 0;
-    const QString path = processDirectory().filePath(QStringLiteral("%1-%2.db").arg(tag).arg(++counter));
+    const QString path =
+        processDirectory().filePath(QStringLiteral("%1-%2.db").arg(tag).arg(++counter));
     writeFileOrDie(path, QByteArray());
     return path;
 }
@@ -110,9 +131,8 @@ bool exec(TADOConnection& connection, const QString& sql, std::source_location w
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    const QByteArray message = (QStringLiteral("statement failed: ") + sql +
-                                QStringLiteral("\n    ") + failure)
-                                   .toUtf8();
+    const QByteArray message =
+        (QStringLiteral("statement failed: ") + sql + QStringLiteral("\n    ") + failure).toUtf8();
     QTest::qFail(message.constData(), where.file_name(), static_cast<int>(where.line()));
     return false;
 }

@@ -26,12 +26,12 @@ QString fixture(const QString& name);
 // when 3306 is free on the host. Otherwise the port is another one and reachableByDefaults is
 // false.
 struct MariaDb {
-    QString host;     // "127.0.0.1"
+    QString host; // "127.0.0.1"
     int port = 0;
-    QString socket;   // also exported as MYSQL_UNIX_PORT, for the mariadb command line client
-    QString database; // "test"
-    QString user;     // "test", empty password, every privilege: tests may create databases
-    QString secretUser;     // a user that needs a password, with rights on test.* only
+    QString socket;     // also exported as MYSQL_UNIX_PORT, for the mariadb command line client
+    QString database;   // "test"
+    QString user;       // "test", empty password, every privilege: tests may create databases
+    QString secretUser; // a user that needs a password, with rights on test.* only
     QString secretPassword;
     bool reachableByDefaults = false; // "server=localhost;port=3306" reaches this server
 };
@@ -39,6 +39,22 @@ struct MariaDb {
 std::optional<MariaDb> mariaDb();
 // The program's MySQL connection string for `database` (default "test") as user test.
 QString mariaDbConnectionString(const QString& database = QString());
+
+// Stops the test server's process (SIGSTOP) while it lives, so that it accepts connections and
+// requests but answers none, and lets it go on (SIGCONT) when it ends, whatever happened. The
+// process is the one the test command started (its pid file lies beside its socket).
+class ServerPause {
+public:
+    ServerPause();
+    ~ServerPause();
+    ServerPause(const ServerPause&) = delete;
+    ServerPause& operator=(const ServerPause&) = delete;
+    // False when there is no test server or its pid is unknown.
+    bool active() const { return pid_ > 0; }
+
+private:
+    long long pid_ = 0;
+};
 
 // A new empty SQLite database file in a directory of this process's own.
 QString newSqliteFile(const QString& tag);
@@ -55,23 +71,23 @@ bool exec(TADOConnection& connection, const QString& sql,
 } // namespace TestSupport
 
 // Skips the current test when a fixture or the MariaDB server is missing.
-#define QUORLIN_REQUIRE_FIXTURE(var, name)                                                       \
-    const QString var = TestSupport::fixture(QStringLiteral(name));                              \
-    if (var.isEmpty())                                                                           \
+#define QUORLIN_REQUIRE_FIXTURE(var, name)                                                         \
+    const QString var = TestSupport::fixture(QStringLiteral(name));                                \
+    if (var.isEmpty())                                                                             \
     QSKIP("fixture " name " not found in ../shared/fixtures")
-#define QUORLIN_REQUIRE_MARIADB(var)                                                             \
-    const auto var = TestSupport::mariaDb();                                                     \
-    if (!var)                                                                                    \
+#define QUORLIN_REQUIRE_MARIADB(var)                                                               \
+    const auto var = TestSupport::mariaDb();                                                       \
+    if (!var)                                                                                      \
     QSKIP("no MariaDB test server (run the tests through the test command)")
 // As QUORLIN_REQUIRE_MARIADB, and skips too when the dialog's defaults cannot reach the server.
-#define QUORLIN_REQUIRE_MARIADB_AT_DEFAULTS(var)                                                 \
-    QUORLIN_REQUIRE_MARIADB(var);                                                                \
-    if (!var->reachableByDefaults)                                                               \
+#define QUORLIN_REQUIRE_MARIADB_AT_DEFAULTS(var)                                                   \
+    QUORLIN_REQUIRE_MARIADB(var);                                                                  \
+    if (!var->reachableByDefaults)                                                                 \
     QSKIP("the MariaDB test server is not on localhost:3306 here")
 
 // Runs a statement through TestSupport::exec and leaves the test function when it fails.
-#define QUORLIN_EXEC(connection, sql)                                                            \
-    do {                                                                                         \
-        if (!TestSupport::exec((connection), (sql)))                                             \
-            return;                                                                              \
+#define QUORLIN_EXEC(connection, sql)                                                              \
+    do {                                                                                           \
+        if (!TestSupport::exec((connection), (sql)))                                               \
+            return;                                                                                \
     } while (false)

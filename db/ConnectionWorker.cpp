@@ -1,0 +1,170 @@
+#include "db/ConnectionWorker.h"
+
+#include "db/WorkerLane.h"
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using WorkerLane::Lane;
+
+namespace {
+
+// At shutdown, how long the threads get to close their connections before they are left to
+// the end of the process.
+constexpr auto shutdownGrace = std::chrono::seconds(1);
+
+} // namespace
+
+ConnectionWorker::ConnectionWorker(QObject* parent) : QObject(parent) {}
+
+ConnectionWorker::~ConnectionWorker() {
+    finish_ = nullptr;
+    current_ = 0;
+    if (lane_)
+        retire(lane_);
+    lane_.reset();
+    const auto deadline = std::chrono::steady_clock::now() + shutdownGrace;
+    for (const auto& weak : retired_) {
+        if (const std::shared_ptr<Lane> lane = weak.lock()) {
+            std::unique_lock lock(lane->mutex);
+            lane->ended.wait_until(lock, deadline, [&] { return lane->finished; });
+        }
+    }
+}
+
+void ConnectionWorker::setConnectionSetup(QString connectionString, Setup setup) {
+    connectionString_ = std::move(connectionString);
+    setup_ = std::move(setup);
+}
+
+std::shared_ptr<Lane> ConnectionWorker::freeLane() {
+    if (lane_ && !lane_->busy())
+        return lane_;
+    if (lane_)
+        retire(lane_);
+    auto lane = std::make_shared<Lane>();
+    connect(&lane->relay, &WorkerLane::Relay::delivered, this, &ConnectionWorker::onDelivered,
+            Qt::QueuedConnection);
+    connect(&lane->relay, &WorkerLane::Relay::finished, this, &ConnectionWorker::onFinished,
+            Qt::QueuedConnection);
+    std::thread(WorkerLane::run, lane).detach();
+    lane_ = lane;
+    return lane;
+}
+
+void ConnectionWorker::retire(const std::shared_ptr<Lane>& lane) {
+    lane->requestStop(std::numeric_limits<quint64>::max());
+    {
+        const std::lock_guard lock(lane->mutex);
+        lane->closing = true;
+    }
+    lane->wake.notify_all();
+    lane->relay.disconnect(this);
+    std::erase_if(retired_, [](const std::weak_ptr<Lane>& weak) { return weak.expired(); });
+    retired_.push_back(lane);
+}
+
+void ConnectionWorker::start(Job job, Finish finish) {
+    while (current_)
+        stop();
+    const std::shared_ptr<Lane> lane = freeLane();
+    current_ = ++lastId_;
+    finish_ = std::move(finish);
+    clock_.start();
+    {
+        const std::lock_guard lock(lane->mutex);
+        lane->tasks.push_back({current_, connectionString_, setup_, std::move(job)});
+    }
+    lane->wake.notify_one();
+    emit busyChanged(true);
+}
+
+void ConnectionWorker::setReading(bool reading) {
+    if (reading == reading_)
+        return;
+    reading_ = reading;
+    emit readingChanged(reading);
+}
+
+void ConnectionWorker::reportProgress(qint64 rows, qint64 expected) {
+    emit progressed(rows, expected);
+}
+
+void ConnectionWorker::stop() {
+    if (!current_)
+        return;
+    if (lane_)
+        lane_->requestStop(current_);
+    endCurrent(RequestEnd::Stopped, nullptr);
+}
+
+void ConnectionWorker::cancel() {
+    if (!current_)
+        return;
+    QString note = u"已取消。"_s;
+    if (lane_) {
+        lane_->requestStop(current_);
+        if (lane_->busy()) {
+            // The call may not return for a long time: the next request gets a connection of its
+            // own, and this one is closed once the driver lets go of it.
+            const std::shared_ptr<Lane> lane = lane_;
+            retire(lane);
+            lane_.reset();
+            std::thread([lane] { lane->watch.cancelAll(); }).detach();
+            note += u"已请求数据库停止正在执行的操作；原来的连接在后台关闭，下次操作时重新连接。"_s;
+        }
+    }
+    endCurrent(RequestEnd::Cancelled, nullptr);
+    emit cancelled(note);
+}
+
+void ConnectionWorker::closeConnection() {
+    while (current_)
+        stop();
+    if (lane_)
+        retire(lane_);
+    lane_.reset();
+}
+
+bool ConnectionWorker::isIdle() const {
+    if (lane_ && lane_->busy())
+        return false;
+    for (const auto& weak : retired_) {
+        if (const std::shared_ptr<Lane> lane = weak.lock()) {
+            const std::lock_guard lock(lane->mutex);
+            if (!lane->finished)
+                return false;
+        }
+    }
+    return true;
+}
+
+void ConnectionWorker::onDelivered(quint64 id, const std::function<void()>& step) {
+    if (id != current_)
+        return;
+    try {
+        step();
+    } catch (...) {
+        if (lane_)
+            lane_->requestStop(id);
+        endCurrent(RequestEnd::Failed, std::current_exception());
+    }
+}
+
+void ConnectionWorker::onFinished(quint64 id, const std::exception_ptr& error) {
+    if (id != current_)
+        return;
+    endCurrent(error ? RequestEnd::Failed : RequestEnd::Done, error);
+}
+
+void ConnectionWorker::endCurrent(RequestEnd end, const std::exception_ptr& error) {
+    current_ = 0;
+    const Finish finish = std::exchange(finish_, nullptr);
+    setReading(false);
+    if (finish)
+        finish(end, error);
+    if (!current_)
+        emit busyChanged(false);
+}

@@ -1,0 +1,155 @@
+#include "db/TableReader.h"
+
+#include "db/DbError.h"
+#include "db/Statement.h"
+#include "db/TADOConnection.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void run(TADOConnection& connection, const QString& sql) {
+    Statement(connection).execute(sql);
+}
+
+// A read-only transaction that sees the table as it was when it began; ended on every path.
+class SnapshotTransaction {
+public:
+    explicit SnapshotTransaction(TADOConnection& connection) : connection_(connection) {
+        // Only repeatable read keeps one snapshot for the whole transaction.
+        run(connection_, u"SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"_s);
+        run(connection_, u"START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"_s);
+    }
+    ~SnapshotTransaction() {
+        if (!open_)
+            return;
+        try {
+            run(connection_, u"ROLLBACK"_s);
+        } catch (const DbError&) {
+            // The connection is gone, and with it the transaction.
+        }
+    }
+    SnapshotTransaction(const SnapshotTransaction&) = delete;
+    SnapshotTransaction& operator=(const SnapshotTransaction&) = delete;
+
+    void commit() {
+        open_ = false;
+        run(connection_, u"COMMIT"_s);
+    }
+
+private:
+    TADOConnection& connection_;
+    bool open_ = true;
+};
+
+} // namespace
+
+struct TableReader::Plan {
+    QStringList key;
+    bool inKeyOrder = false;
+    qint64 expectedRows = -1;
+};
+
+TableReader::TableReader(TADOConnection& connection, QString table)
+    : connection_(connection), table_(std::move(table)) {}
+
+TableReader::Plan TableReader::plan() {
+    Plan p;
+    // Asked before the rows, since some drivers cannot run a second statement while a result
+    // is still being read.
+    p.key = connection_.primaryKey(table_);
+    const DriverTraits traits = connection_.traits();
+    if (!traits.holdsWholeResult || !traits.snapshotReads || p.key.isEmpty())
+        return p;
+    Statement engine(connection_);
+    engine.execute(u"SELECT ENGINE, TABLE_ROWS FROM information_schema.TABLES "
+                   u"WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?"_s,
+                   {{QVariant(table_), nullptr}});
+    auto [fields, rows] = engine.readAll();
+    if (rows.rowCount() != 1)
+        return p;
+    // Only InnoDB keeps consistent snapshots and returns a plain SELECT * in key order.
+    p.inKeyOrder = rows.value(0, 0).toString().compare(u"InnoDB"_s, Qt::CaseInsensitive) == 0;
+    p.expectedRows = rows.isNull(0, 1) ? -1 : rows.value(0, 1).toLongLong();
+    return p;
+}
+
+bool TableReader::read(const Handlers& handlers) {
+    if (table_.isEmpty())
+        throw DbError(u"没有指定要打开的表"_s);
+    const Plan p = plan();
+    if (p.inKeyOrder)
+        return readInKeyOrder(handlers, p.key, p.expectedRows);
+    return readWhole(handlers, p.key);
+}
+
+bool TableReader::readWhole(const Handlers& handlers, const QStringList& key) {
+    Statement select(connection_);
+    select.execute(u"SELECT * FROM "_s + connection_.traits().quoteIdentifier(table_));
+    auto [fields, rows] = select.readAll();
+    handlers.opened(std::move(fields), key, rows.rowCount());
+    handlers.arrived(std::move(rows));
+    return true;
+}
+
+bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& key,
+                                 qint64 expected) {
+    const DriverTraits traits = connection_.traits();
+    QStringList quotedKey;
+    for (const QString& column : key)
+        quotedKey << traits.quoteIdentifier(column);
+    const QString select = u"SELECT * FROM "_s + traits.quoteIdentifier(table_);
+    const QString order = u" ORDER BY "_s + quotedKey.join(u", "_s) + u" LIMIT "_s;
+
+    SnapshotTransaction snapshot(connection_);
+    std::vector<Field> fields;
+    std::vector<int> keyColumns;
+    std::vector<QVariant> last;
+    int pieceRows = firstPieceRows;
+    for (bool first = true;; first = false) {
+        if (!first && handlers.stopRequested && handlers.stopRequested())
+            return false;
+        // After the last row read: k1 > ? OR (k1 = ? AND k2 > ?) OR ..., which the server
+        // reads as ranges of the key.
+        QStringList after;
+        std::vector<Parameter> parameters;
+        for (std::size_t i = 0; i < last.size(); ++i) {
+            QStringList terms;
+            for (std::size_t j = 0; j <= i; ++j) {
+                terms << quotedKey[static_cast<qsizetype>(j)] + (j < i ? u" = ?"_s : u" > ?"_s);
+                parameters.push_back({last[j], &fields[static_cast<std::size_t>(keyColumns[j])]});
+            }
+            after << u"("_s + terms.join(u" AND "_s) + u")"_s;
+        }
+        const QString where = after.isEmpty() ? QString() : u" WHERE "_s + after.join(u" OR "_s);
+        Statement piece(connection_);
+        piece.execute(select + where + order + QString::number(pieceRows), std::move(parameters));
+        auto [pieceFields, rows] = piece.readAll();
+        if (first) {
+            fields = pieceFields;
+            for (const QString& column : key) {
+                const auto found = std::find_if(fields.begin(), fields.end(), [&](const Field& f) {
+                    return f.name.compare(column, Qt::CaseInsensitive) == 0;
+                });
+                if (found == fields.end())
+                    throw DbError(u"表 %1 的主键字段 %2 不在结果中"_s.arg(table_, column));
+                keyColumns.push_back(static_cast<int>(found - fields.begin()));
+            }
+            handlers.opened(pieceFields, key, expected);
+        }
+        const int count = rows.rowCount();
+        if (count > 0) {
+            last.clear();
+            for (int column : keyColumns)
+                last.push_back(rows.value(count - 1, column));
+            handlers.arrived(std::move(rows));
+        }
+        if (count < pieceRows)
+            break;
+        pieceRows = std::min(pieceRows * 4, largestPieceRows);
+    }
+    snapshot.commit();
+    return true;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "db/Field.h"
+#include "db/RowStore.h"
+
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class TADOConnection;
+
+// Reads every row of one table, in the order of the table's own SELECT *, and hands the rows
+// over in pieces as they come, so that the first ones can be shown while the rest is read.
+//
+// Where the driver gives out no row of a result before all of it has arrived, a big table is
+// read as several results. On a table with a primary key, in an engine with consistent
+// snapshots, each piece is the rows that follow the last one read, in key order (the order of
+// the table's own SELECT * there), and all pieces are read inside one read-only snapshot
+// transaction: what others write meanwhile is not seen at all, so no row shows twice and none
+// goes missing. Elsewhere the table is read by one statement, as one consistent result.
+class TableReader {
+public:
+    struct Handlers {
+        // Before any rows: the columns, the primary key, and the number of rows where it is
+        // known or estimated ahead (else -1).
+        std::function<void(std::vector<Field> fields, QStringList key, qint64 expectedRows)> opened;
+        // The next rows, in order.
+        std::function<void(RowStore rows)> arrived;
+        // Asked between pieces; true ends the read early.
+        std::function<bool()> stopRequested;
+    };
+
+    TableReader(TADOConnection& connection, QString table);
+
+    // Reads the table; false when it was stopped before the last row. Throws DbError.
+    bool read(const Handlers& handlers);
+
+    // The first piece is small, so that the first rows show at once; later ones grow to this.
+    static constexpr int firstPieceRows = 1024;
+    static constexpr int largestPieceRows = 65536;
+
+private:
+    struct Plan;
+    Plan plan();
+    bool readInKeyOrder(const Handlers& handlers, const QStringList& key, qint64 expected);
+    bool readWhole(const Handlers& handlers, const QStringList& key);
+
+    TADOConnection& connection_;
+    QString table_;
+};

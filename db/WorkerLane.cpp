@@ -1,0 +1,71 @@
+#include "db/WorkerLane.h"
+
+namespace WorkerLane {
+
+namespace {
+
+class Context : public RequestContext {
+public:
+    Context(Lane& lane, quint64 id) : lane_(lane), id_(id) {}
+    bool stopRequested() const override { return lane_.stopUpTo.load() >= id_; }
+    void deliver(std::function<void()> step) override { emit lane_.relay.delivered(id_, step); }
+
+private:
+    Lane& lane_;
+    quint64 id_;
+};
+
+std::exception_ptr runTask(Lane& lane, Task& task) {
+    Context context(lane, task.id);
+    std::exception_ptr error;
+    try {
+        if (!context.stopRequested()) {
+            TADOConnection& connection = lane.connection;
+            if (connection.ConnectionString() != task.connectionString) {
+                connection.Close();
+                connection.setConnectionString(task.connectionString);
+            }
+            if (task.setup)
+                task.setup(connection);
+            task.job(connection, context);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    return error;
+}
+
+} // namespace
+
+void run(const std::shared_ptr<Lane>& lane) {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(lane->mutex);
+            lane->wake.wait(lock, [&] { return lane->closing || !lane->tasks.empty(); });
+            if (lane->closing)
+                break;
+            task = std::move(lane->tasks.front());
+            lane->tasks.pop_front();
+            lane->running = true;
+        }
+        const std::exception_ptr error = runTask(*lane, task);
+        const quint64 id = task.id;
+        // The job's captures go here, on the lane's thread, before the window hears of the end.
+        task = Task();
+        {
+            const std::lock_guard lock(lane->mutex);
+            lane->running = false;
+        }
+        emit lane->relay.finished(id, error);
+    }
+    lane->connection.Close();
+    {
+        const std::lock_guard lock(lane->mutex);
+        lane->tasks.clear();
+        lane->finished = true;
+    }
+    lane->ended.notify_all();
+}
+
+} // namespace WorkerLane

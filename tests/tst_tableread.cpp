@@ -1,0 +1,242 @@
+#include "db/DbError.h"
+#include "db/Statement.h"
+#include "db/TADOConnection.h"
+#include "db/TADOTable.h"
+#include "db/TableReader.h"
+#include "tests/support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every row as one line of text, in order.
+QStringList linesOf(const RowStore& rows) {
+    QStringList lines;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        QStringList cells;
+        for (const QVariant& v : rows.row(r))
+            cells << (v.isNull() ? u"NULL"_s : v.toString());
+        lines << cells.join(u'|');
+    }
+    return lines;
+}
+
+QStringList selectStar(TADOConnection& connection, const QString& table) {
+    TADOTable t(connection);
+    t.setTableName(table);
+    t.Open();
+    QStringList lines;
+    for (int r = 0; r < t.RecordCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < t.FieldCount(); ++c)
+            cells << (t.isNull(r, c) ? u"NULL"_s : t.value(r, c).toString());
+        lines << cells.join(u'|');
+    }
+    return lines;
+}
+
+struct Read {
+    QStringList lines;
+    QStringList key;
+    int pieces = 0;
+    bool complete = false;
+};
+
+Read readTable(TADOConnection& connection, const QString& table,
+               const std::function<void(int piece)>& afterPiece = {},
+               const std::function<bool()>& stop = {}) {
+    Read read;
+    TableReader::Handlers handlers;
+    handlers.opened = [&](std::vector<Field>, QStringList key, qint64) { read.key = key; };
+    handlers.arrived = [&](RowStore rows) {
+        read.lines << linesOf(rows);
+        ++read.pieces;
+        if (afterPiece)
+            afterPiece(read.pieces);
+    };
+    handlers.stopRequested = stop;
+    read.complete = TableReader(connection, table).read(handlers);
+    return read;
+}
+
+// `rows` rows of (id, name, amount) in an order unlike the key's.
+QString fillStatement(const QString& table, int rows) {
+    return u"INSERT INTO %1 (id, name, amount) SELECT (seq * 7919) MOD %3, CONCAT('行', seq), "
+           u"seq DIV 3 FROM seq_1_to_%2"_s.arg(table)
+               .arg(rows)
+               .arg(rows + 1);
+}
+
+} // namespace
+
+class TestTableRead : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void piecesInKeyOrderAreTheTablesOwnRows_data();
+    void piecesInKeyOrderAreTheTablesOwnRows();
+    void othersWritingMeanwhileChangeNothingRead();
+    void tablesWithoutSnapshotsAreReadWhole_data();
+    void tablesWithoutSnapshotsAreReadWhole();
+    void stopEndsTheReadBetweenPieces();
+    void driverHoldsWholeResults_data();
+    void driverHoldsWholeResults();
+
+private:
+    TADOConnection mariadb_;
+    TADOConnection sqlite_;
+};
+
+void TestTableRead::initTestCase() {
+    sqlite_.setConnectionString(
+        TestSupport::registerSqliteDsn(u"tableread"_s, TestSupport::newSqliteFile(u"tableread"_s)));
+    if (TestSupport::mariaDb())
+        mariadb_.setConnectionString(TestSupport::mariaDbConnectionString());
+}
+
+void TestTableRead::piecesInKeyOrderAreTheTablesOwnRows_data() {
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("key");
+    QTest::newRow("integer key, several pieces")
+        << u"CREATE TABLE tr_int (id INT PRIMARY KEY, name VARCHAR(20), amount DECIMAL(10,2)) "
+           u"ENGINE=InnoDB"_s
+        << 9000 << QStringList{u"id"_s};
+    QTest::newRow("text and integer key")
+        << u"CREATE TABLE tr_pair (name VARCHAR(20), id INT, amount DECIMAL(10,2), "
+           u"PRIMARY KEY (name, id)) ENGINE=InnoDB"_s
+        << 3000 << QStringList{u"name"_s, u"id"_s};
+    QTest::newRow("exactly one piece") << u"CREATE TABLE tr_one (id INT PRIMARY KEY, name "
+                                          u"VARCHAR(20), amount INT) ENGINE=InnoDB"_s
+                                       << TableReader::firstPieceRows << QStringList{u"id"_s};
+    QTest::newRow("empty") << u"CREATE TABLE tr_empty (id INT PRIMARY KEY, name VARCHAR(20), "
+                              u"amount INT) ENGINE=InnoDB"_s
+                           << 0 << QStringList{u"id"_s};
+}
+
+void TestTableRead::piecesInKeyOrderAreTheTablesOwnRows() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(QString, create);
+    QFETCH(int, rows);
+    QFETCH(QStringList, key);
+    const QString table = create.section(u' ', 2, 2);
+    QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS "_s + table);
+    QUORLIN_EXEC(mariadb_, create);
+    if (rows > 0)
+        QUORLIN_EXEC(mariadb_, fillStatement(table, rows));
+
+    const Read read = readTable(mariadb_, table);
+    QVERIFY(read.complete);
+    QCOMPARE(read.key, key);
+    QCOMPARE(read.lines.size(), rows);
+    QCOMPARE(read.lines, selectStar(mariadb_, table));
+    if (rows > TableReader::firstPieceRows)
+        QVERIFY(read.pieces > 1);
+}
+
+void TestTableRead::othersWritingMeanwhileChangeNothingRead() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS tr_busy"_s);
+    QUORLIN_EXEC(mariadb_, u"CREATE TABLE tr_busy (id INT PRIMARY KEY, name VARCHAR(20), "
+                           u"amount INT) ENGINE=InnoDB"_s);
+    QUORLIN_EXEC(mariadb_, fillStatement(u"tr_busy"_s, 6000));
+    const QStringList before = selectStar(mariadb_, u"tr_busy"_s);
+
+    TADOConnection other;
+    other.setConnectionString(TestSupport::mariaDbConnectionString());
+    // Between the pieces another client inserts before and after the rows read so far, deletes
+    // rows not read yet and moves one from behind to ahead of them.
+    const Read read = readTable(mariadb_, u"tr_busy"_s, [&](int piece) {
+        if (piece != 1)
+            return;
+        QUORLIN_EXEC(other, u"INSERT INTO tr_busy VALUES (-5, 'early', 1), (100000, 'late', 2)"_s);
+        QUORLIN_EXEC(other, u"DELETE FROM tr_busy WHERE id BETWEEN 3000 AND 3100"_s);
+        QUORLIN_EXEC(other, u"UPDATE tr_busy SET id = -7 WHERE id = 5000"_s);
+        QUORLIN_EXEC(other, u"UPDATE tr_busy SET id = 90000 WHERE id = 10"_s);
+    });
+    QVERIFY(read.complete);
+    QVERIFY(read.pieces > 1);
+    QCOMPARE(read.lines, before);
+    QVERIFY(selectStar(mariadb_, u"tr_busy"_s) != before);
+}
+
+void TestTableRead::tablesWithoutSnapshotsAreReadWhole_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("create");
+    QTest::newRow("MyISAM table") << u"mariadb"_s
+                                  << u"CREATE TABLE tr_plain (id INT PRIMARY KEY, name "
+                                     u"VARCHAR(20), amount INT) ENGINE=MyISAM"_s;
+    QTest::newRow("InnoDB table without a key")
+        << u"mariadb"_s
+        << u"CREATE TABLE tr_plain (id INT, name VARCHAR(20), amount INT) ENGINE=InnoDB"_s;
+    QTest::newRow("SQLite table") << u"sqlite"_s
+                                  << u"CREATE TABLE tr_plain (id INTEGER PRIMARY KEY, name "
+                                     u"TEXT, amount INTEGER)"_s;
+}
+
+void TestTableRead::tablesWithoutSnapshotsAreReadWhole() {
+    QFETCH(QString, backend);
+    QFETCH(QString, create);
+    if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+        QSKIP("no MariaDB test server");
+    TADOConnection& connection = backend == u"mariadb"_s ? mariadb_ : sqlite_;
+    QUORLIN_EXEC(connection, u"DROP TABLE IF EXISTS tr_plain"_s);
+    QUORLIN_EXEC(connection, create);
+    for (int i = 0; i < 30; ++i)
+        QUORLIN_EXEC(
+            connection,
+            u"INSERT INTO tr_plain VALUES (%1, 'n%2', %3)"_s.arg(97 * i % 31).arg(i).arg(i / 2));
+    const Read read = readTable(connection, u"tr_plain"_s);
+    QVERIFY(read.complete);
+    QCOMPARE(read.lines, selectStar(connection, u"tr_plain"_s));
+    QCOMPARE(read.lines.size(), 30);
+}
+
+void TestTableRead::stopEndsTheReadBetweenPieces() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS tr_stop"_s);
+    QUORLIN_EXEC(mariadb_, u"CREATE TABLE tr_stop (id INT PRIMARY KEY, name VARCHAR(20), "
+                           u"amount INT) ENGINE=InnoDB"_s);
+    QUORLIN_EXEC(mariadb_, fillStatement(u"tr_stop"_s, 5000));
+    int delivered = 0;
+    const Read read = readTable(
+        mariadb_, u"tr_stop"_s, [&](int piece) { delivered = piece; },
+        [&] { return delivered >= 1; });
+    QVERIFY(!read.complete);
+    QCOMPARE(read.pieces, 1);
+    QCOMPARE(read.lines, selectStar(mariadb_, u"tr_stop"_s).mid(0, TableReader::firstPieceRows));
+    // The snapshot transaction ended with the read: the connection writes as before.
+    QUORLIN_EXEC(mariadb_, u"DELETE FROM tr_stop WHERE id = 1"_s);
+    TADOConnection other;
+    other.setConnectionString(TestSupport::mariaDbConnectionString());
+    QCOMPARE(selectStar(other, u"tr_stop"_s).size(), 4999);
+}
+
+void TestTableRead::driverHoldsWholeResults_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("MariaDB") << u"mariadb"_s << true;
+    QTest::newRow("SQLite") << u"sqlite"_s << false;
+}
+
+// A driver that knows how many rows a SELECT has the moment it has run it has read them all.
+void TestTableRead::driverHoldsWholeResults() {
+    QFETCH(QString, backend);
+    QFETCH(bool, holds);
+    if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+        QSKIP("no MariaDB test server");
+    TADOConnection& connection = backend == u"mariadb"_s ? mariadb_ : sqlite_;
+    QUORLIN_EXEC(connection, u"DROP TABLE IF EXISTS tr_count"_s);
+    QUORLIN_EXEC(connection, u"CREATE TABLE tr_count (id INT)"_s);
+    QUORLIN_EXEC(connection, u"INSERT INTO tr_count VALUES (1), (2), (3)"_s);
+    Statement select(connection);
+    select.execute(u"SELECT * FROM tr_count"_s);
+    QCOMPARE(select.rowCount() == 3, holds);
+    QCOMPARE(connection.traits().holdsWholeResult, holds);
+    QCOMPARE(connection.traits().snapshotReads, holds);
+}
+
+QTEST_GUILESS_MAIN(TestTableRead)
+#include "tst_tableread.moc"
