@@ -3,6 +3,7 @@
 #include "connect/ConnectionKind.h"
 #include "db/TADOConnection.h"
 #include "dbui/BusyCursor.h"
+#include "dbui/PendingEdits.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -15,6 +16,8 @@
 using namespace Qt::StringLiterals;
 
 void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind, QWidget* dialog) {
+    if (!settlePendingEdits(target.ADOConnection1, dialog))
+        return;
     target.ListBox1.clear();
     target.ComboBox1.clear();
     target.SQLS1.setEnabled(false);

@@ -22,6 +22,7 @@ struct ConnectTarget {
 
 // Replaces the connection by `kind`'s and lists its tables. Throws DbError when the connection
 // cannot be opened or listed; everything after that step is then left undone, so the menu
-// entries stay disabled, the panels keep their texts and `dialog` stays open.
+// entries stay disabled, the panels keep their texts and `dialog` stays open. A pending edit is
+// posted first; when that fails and the user keeps the edit, nothing is done at all.
 void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind,
                         QWidget* dialog = nullptr);

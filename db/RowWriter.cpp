@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 
+#include <QCryptographicHash>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -48,12 +49,6 @@ private:
     bool committed_ = false;
 };
 
-// MySQL counts matched rather than changed rows only with its FOUND_ROWS option.
-bool countsChangedRowsOnly(const DriverTraits& traits) {
-    return traits.dbmsName.contains(u"MySQL"_s, Qt::CaseInsensitive) ||
-           traits.dbmsName.contains(u"MariaDB"_s, Qt::CaseInsensitive);
-}
-
 DbError rowGoneError() {
     return DbError(u"该记录已被其他用户修改或删除，未能保存。请刷新后再试。"_s);
 }
@@ -61,6 +56,29 @@ DbError rowGoneError() {
 DbError ambiguousRowError(long long matches) {
     return DbError(
         u"有 %1 条记录与当前记录完全相同，无法确定要修改哪一条，未作任何修改。"_s.arg(matches));
+}
+
+DbError unknownCountError() {
+    return DbError(u"驱动程序没有报告修改了几条记录，无法确认只修改了当前记录，已撤销。"_s);
+}
+
+// Statements up to this size need no check against the server's limit.
+constexpr qint64 uncheckedStatementBytes = 1024 * 1024;
+// What a statement carries besides its text and values: headers, lengths and types.
+constexpr qint64 statementOverheadBytes = 1024;
+
+// What the statement sends, text as UTF-8.
+qint64 statementBytes(const QString& sql, const std::vector<Parameter>& parameters) {
+    qint64 bytes = sql.toUtf8().size() + statementOverheadBytes;
+    for (const Parameter& p : parameters) {
+        if (p.value.typeId() == QMetaType::QString)
+            bytes += p.value.toString().toUtf8().size();
+        else if (p.value.typeId() == QMetaType::QByteArray)
+            bytes += p.value.toByteArray().size();
+        else
+            bytes += static_cast<qint64>(sizeof(double));
+    }
+    return bytes;
 }
 
 } // namespace
@@ -76,19 +94,35 @@ bool RowWriter::hasKey() const {
     return std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return f.isKey; });
 }
 
+bool RowWriter::isLongText(const Field& f) {
+    return f.isLong && f.storage == FieldStorage::Text;
+}
+
+void RowWriter::addTerm(Condition& where, std::size_t column, const QVariant& value) const {
+    const Field& f = fields_[column];
+    const QString name = quoted(f.name);
+    if (value.isNull()) {
+        where.terms << name + u" IS NULL"_s;
+        return;
+    }
+    const QString& digest = connection_.traits().textDigestExpression;
+    if (isLongText(f) && !digest.isEmpty()) {
+        where.terms << digest.arg(name) + u" = ?"_s;
+        const QByteArray md5 =
+            QCryptographicHash::hash(value.toString().toUtf8(), QCryptographicHash::Md5);
+        where.parameters.push_back({QString::fromLatin1(md5.toHex()), nullptr});
+        return;
+    }
+    where.terms << name + u" = ?"_s;
+    where.parameters.push_back({value, &f});
+}
+
 RowWriter::Condition RowWriter::matching(const std::vector<QVariant>& row,
                                          const std::function<bool(std::size_t)>& use) const {
     Condition where;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (!use(i))
-            continue;
-        const Field& f = fields_[i];
-        if (row[i].isNull()) {
-            where.terms << quoted(f.name) + u" IS NULL"_s;
-        } else {
-            where.terms << quoted(f.name) + u" = ?"_s;
-            where.parameters.push_back({row[i], &f});
-        }
+        if (use(i))
+            addTerm(where, i, row[i]);
     }
     return where;
 }
@@ -96,11 +130,10 @@ RowWriter::Condition RowWriter::matching(const std::vector<QVariant>& row,
 RowWriter::Condition RowWriter::locate(const std::vector<QVariant>& original,
                                        const std::vector<bool>& changed) const {
     const DriverTraits& traits = connection_.traits();
-    const bool longComparable = !traits.dbmsName.contains(u"SQL Server"_s, Qt::CaseInsensitive);
     const bool keyed = hasKey();
     Condition where = matching(original, [&](std::size_t i) {
         const Field& f = fields_[i];
-        const bool longText = f.isLong && longComparable && f.storage == FieldStorage::Text;
+        const bool longText = isLongText(f) && traits.longTextComparable;
         if (!keyed)
             return f.isComparable() || longText;
         // Doubles are held exactly, except through the SQLite driver, which rounds them to 15
@@ -113,15 +146,61 @@ RowWriter::Condition RowWriter::locate(const std::vector<QVariant>& original,
     return where;
 }
 
-void RowWriter::requireSingleMatch(const Condition& where) {
+void RowWriter::requireSingleMatch(const Condition& where, bool lock) {
     Statement count(connection_);
-    count.execute(u"SELECT COUNT(*) FROM "_s + quoted(table_) + where.sql(), where.parameters);
+    count.execute(u"SELECT COUNT(*) FROM "_s + quoted(table_) + where.sql() +
+                      (lock ? connection_.traits().lockingReadClause : QString()),
+                  where.parameters);
     auto [fields, rows] = count.readAll();
     const long long matches = rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : -1;
     if (matches == 0)
         throw rowGoneError();
     if (matches != 1)
         throw ambiguousRowError(matches);
+}
+
+void RowWriter::requireWithinStatementLimit(const QString& sql,
+                                            const std::vector<Parameter>& parameters) {
+    const QString& limitQuery = connection_.traits().statementLimitQuery;
+    if (limitQuery.isEmpty())
+        return;
+    const qint64 bytes = statementBytes(sql, parameters);
+    if (bytes <= uncheckedStatementBytes)
+        return;
+    Statement query(connection_);
+    query.execute(limitQuery);
+    auto [fields, rows] = query.readAll();
+    const qint64 limit = rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : 0;
+    if (limit > 0 && bytes > limit)
+        throw DbError(
+            u"要保存的内容约有 %1 字节，超过了服务器一条语句所能接收的 %2 字节，没有保存。"_s
+                .arg(bytes)
+                .arg(limit));
+}
+
+void RowWriter::writeOne(const QString& sql, const std::vector<Parameter>& parameters,
+                         const Condition& where, bool countsMatchedRows) {
+    requireWithinStatementLimit(sql, parameters);
+    Transaction transaction(connection_);
+    // The write's own count is taken after the server has settled any wait for the row, so it
+    // decides. A count runs first where that cannot tell a row left as it was from a missing one
+    // (the count then locks the row, so that the write finds what was counted), and for a table
+    // without a key, whose write could find twins on an engine that ignores the rollback.
+    const bool counted = !countsMatchedRows || !hasKey();
+    if (counted)
+        requireSingleMatch(where, !countsMatchedRows);
+    Statement write(connection_);
+    write.execute(sql, parameters);
+    long long affected = write.rowCount();
+    if (counted && (affected < 0 || (affected == 0 && !countsMatchedRows)))
+        affected = 1;
+    if (affected == 0)
+        throw rowGoneError();
+    if (affected > 1)
+        throw ambiguousRowError(affected);
+    if (affected < 0)
+        throw unknownCountError();
+    transaction.commit();
 }
 
 std::vector<QVariant> RowWriter::reread(const std::vector<QVariant>& row,
@@ -164,22 +243,8 @@ std::vector<QVariant> RowWriter::update(const std::vector<QVariant>& original,
         return original;
     const Condition where = locate(original, changed);
     parameters.insert(parameters.end(), where.parameters.begin(), where.parameters.end());
-
-    {
-        Transaction transaction(connection_);
-        requireSingleMatch(where);
-        Statement update(connection_);
-        update.execute(u"UPDATE "_s + quoted(table_) + u" SET "_s + assignments.join(u", "_s) +
-                           where.sql(),
-                       parameters);
-        const long long affected = update.rowCount();
-        const bool unchangedButFound = affected == 0 && countsChangedRowsOnly(connection_.traits());
-        if (affected == 0 && !unchangedButFound)
-            throw rowGoneError();
-        if (affected > 1)
-            throw ambiguousRowError(affected);
-        transaction.commit();
-    }
+    writeOne(u"UPDATE "_s + quoted(table_) + u" SET "_s + assignments.join(u", "_s) + where.sql(),
+             parameters, where, connection_.traits().updateCountsMatchedRows);
     std::vector<bool> known(fields_.size(), true);
     return reread(values, known, values);
 }
@@ -201,12 +266,13 @@ std::vector<QVariant> RowWriter::insert(const std::vector<QVariant>& values,
     }
     if (columns.isEmpty())
         throw DbError(u"新记录的所有字段都是空的，没有保存。"_s);
+    const QString sql = u"INSERT INTO "_s + quoted(table_) + u" ("_s + columns.join(u", "_s) +
+                        u") VALUES ("_s + markers.join(u", "_s) + u")"_s;
+    requireWithinStatementLimit(sql, parameters);
     {
         Transaction transaction(connection_);
         Statement insert(connection_);
-        insert.execute(u"INSERT INTO "_s + quoted(table_) + u" ("_s + columns.join(u", "_s) +
-                           u") VALUES ("_s + markers.join(u", "_s) + u")"_s,
-                       parameters);
+        insert.execute(sql, parameters);
         const long long affected = insert.rowCount();
         if (affected != 1 && affected != -1)
             throw DbError(u"插入记录时影响了 %1 行，已撤销。"_s.arg(affected));
@@ -217,14 +283,6 @@ std::vector<QVariant> RowWriter::insert(const std::vector<QVariant>& values,
 
 void RowWriter::remove(const std::vector<QVariant>& original) {
     const Condition where = locate(original, std::vector<bool>(fields_.size(), false));
-    Transaction transaction(connection_);
-    requireSingleMatch(where);
-    Statement remove(connection_);
-    remove.execute(u"DELETE FROM "_s + quoted(table_) + where.sql(), where.parameters);
-    const long long affected = remove.rowCount();
-    if (affected == 0)
-        throw rowGoneError();
-    if (affected > 1)
-        throw ambiguousRowError(affected);
-    transaction.commit();
+    // A DELETE counts the rows it found on every driver.
+    writeOne(u"DELETE FROM "_s + quoted(table_) + where.sql(), where.parameters, where, true);
 }

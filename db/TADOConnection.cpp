@@ -3,6 +3,7 @@
 #include "db/AccessFile.h"
 #include "db/ConnectionStringTranslator.h"
 #include "db/OdbcText.h"
+#include "db/TDataSet.h"
 
 #include <algorithm>
 #include <map>
@@ -61,6 +62,21 @@ constexpr int catalogQuery = 5;
 bool isUnsupported(SQLHSTMT stmt) {
     const auto records = odbcDiagnostics(SQL_HANDLE_STMT, stmt);
     return !records.empty() && records.front().state == u"IM001"_s;
+}
+
+// How rows are written safely through MySQL and MariaDB.
+void addMySqlWriteTraits(DriverTraits& t, const QString& odbcConnectionString) {
+    t.updateCountsMatchedRows = false;
+    for (const auto& [key, value] : parseConnectionString(odbcConnectionString)) {
+        // Bit 2 of the driver's options asks for found rows.
+        if (key.compare(u"OPTION"_s, Qt::CaseInsensitive) == 0 ||
+            key.compare(u"OPTIONS"_s, Qt::CaseInsensitive) == 0)
+            t.updateCountsMatchedRows = (value.trimmed().toULongLong() & 2) != 0;
+    }
+    t.lockingReadClause = u" FOR UPDATE"_s;
+    t.textDigestExpression = u"MD5(CONVERT(%1 USING utf8mb4))"_s;
+    // One statement larger than this kills the connection.
+    t.statementLimitQuery = u"SELECT @@max_allowed_packet"_s;
 }
 
 } // namespace
@@ -146,6 +162,9 @@ void TADOConnection::Open() {
 }
 
 void TADOConnection::Close() noexcept {
+    // A copy: a data set may detach while it closes.
+    for (TDataSet* dataSet : std::vector<TDataSet*>(dataSets_))
+        dataSet->Close();
     if (dbc_) {
         SQLDisconnect(dbc_.get());
         dbc_.reset();
@@ -155,6 +174,14 @@ void TADOConnection::Close() noexcept {
     accessFile_.reset();
     catalog_.clear();
     traits_ = DriverTraits();
+}
+
+void TADOConnection::attach(TDataSet& dataSet) {
+    dataSets_.push_back(&dataSet);
+}
+
+void TADOConnection::detach(TDataSet& dataSet) noexcept {
+    std::erase(dataSets_, &dataSet);
 }
 
 SQLHDBC TADOConnection::handle() {
@@ -207,6 +234,9 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
         if (mysqlFamily && key.compare(u"CHARSET"_s, Qt::CaseInsensitive) == 0)
             t.narrowTextIsUtf8 = value.compare(u"utf8mb4"_s, Qt::CaseInsensitive) == 0;
     }
+    t.longTextComparable = !t.dbmsName.contains(u"SQL Server"_s, Qt::CaseInsensitive);
+    if (mysqlFamily)
+        addMySqlWriteTraits(t, odbcConnectionString);
     return t;
 }
 

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AccessFile;
+class TDataSet;
 
 // What the data sets need to know about the driver behind an open connection.
 struct DriverTraits {
@@ -26,6 +28,17 @@ struct DriverTraits {
     bool dynamicTyping = false;       // a column may hold values of any type (SQLite)
     bool hasCatalogs = true;          // a server with several databases
     bool narrowTextIsUtf8 = false;    // SQL_C_CHAR data is UTF-8 on this connection
+    // An UPDATE's row count is the rows its condition matched, changed or not; MySQL counts only
+    // the rows it changed unless the connection asks for found rows.
+    bool updateCountsMatchedRows = true;
+    // Appended to a SELECT, locks the rows it reads until the transaction ends; empty if none.
+    QString lockingReadClause;
+    // An expression of a text column (%1) that yields the lower-case hex MD5 of its UTF-8 text,
+    // so that long values are compared by something small; empty where the server has none.
+    QString textDigestExpression;
+    bool longTextComparable = true; // long text may be compared with '=' at all
+    // Asks for the most bytes one statement may carry, parameters included; empty if no limit.
+    QString statementLimitQuery;
     // The driver hands out the first row of a result only once the whole result has arrived
     // and keeps a copy of all of it meanwhile, so a big table is read in pieces of its own.
     bool holdsWholeResult = false;
@@ -60,8 +73,14 @@ public:
     std::uint64_t generation() const { return generation_; }
     // Opens with the current connection string; throws DbError with the driver's message.
     void Open();
-    // Closing a closed connection does nothing.
+    // Closes the data sets opened through it, then disconnects. Closing a closed connection
+    // does nothing but the former.
     void Close() noexcept;
+
+    // Data sets register for their lifetime, so that closing the connection closes them.
+    void attach(TDataSet& dataSet);
+    void detach(TDataSet& dataSet) noexcept;
+    const std::vector<TDataSet*>& dataSets() const { return dataSets_; }
 
     // Replaces `list` with the TABLE and VIEW names of the source, in the driver's order,
     // opening the connection first if needed. Names carry no catalog or schema prefix.
@@ -100,4 +119,5 @@ private:
     DbcHandle dbc_;
     DriverTraits traits_;
     std::uint64_t generation_ = 0;
+    std::vector<TDataSet*> dataSets_;
 };

@@ -8,9 +8,13 @@
 using namespace Qt::StringLiterals;
 
 TDataSet::TDataSet(TADOConnection& connection, QObject* parent)
-    : QObject(parent), connection_(connection) {}
+    : QObject(parent), connection_(connection) {
+    connection_.attach(*this);
+}
 
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet() {
+    connection_.detach(*this);
+}
 
 void TDataSet::setState(DataSetState s) {
     if (state_ == s)
@@ -30,7 +34,6 @@ void TDataSet::openWith(std::vector<Field> fields, RowStore rows, const QStringL
     modified_ = false;
     insertRow_ = -1;
     current_ = rows_.rowCount() > 0 ? 0 : -1;
-    generation_ = connection_.generation();
     state_ = DataSetState::Browse;
     emit reset();
     emit stateChanged(state_);
@@ -135,8 +138,6 @@ bool TDataSet::isNull(int row, int column) const {
 QString TDataSet::readOnlyReason() const {
     if (!Active())
         return u"数据集没有打开"_s;
-    if (!connection_.Connected() || connection_.generation() != generation_)
-        return u"数据库连接已经更换或断开，这些记录不能再修改。请重新打开表。"_s;
     if (connection_.traits().readOnly)
         return u"这个数据源是只读的（%1 驱动程序不支持写入），不能修改数据。"_s.arg(
             connection_.traits().dbmsName);

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
-#include <cstdint>
 #include <vector>
 
 class TADOConnection;
@@ -30,7 +29,7 @@ public:
 
     bool Active() const { return state_ != DataSetState::Inactive; }
     DataSetState State() const { return state_; }
-    // Drops the rows and any pending edit.
+    // Drops the rows and any pending edit. Closing the connection closes its data sets.
     void Close() noexcept;
 
     int FieldCount() const { return static_cast<int>(fields_.size()); }
@@ -117,6 +116,5 @@ private:
     std::vector<QVariant> buffer_; // the current row being edited or inserted
     std::vector<bool> changedColumns_;
     bool modified_ = false;
-    int insertRow_ = -1;           // where the pending inserted row is shown
-    std::uint64_t generation_ = 0; // the connection's, when the rows were read
+    int insertRow_ = -1; // where the pending inserted row is shown
 };

@@ -89,7 +89,6 @@ private slots:
     void insertReadsBackGeneratedKey();
     void deleteTouchesExactlyOneRow_data() { addBackends(); }
     void deleteTouchesExactlyOneRow();
-    void rowsOfAReplacedConnectionAreNeverWritten();
     void chineseColumnNamesAndExactDoubles_data() { addBackends(); }
     void chineseColumnNamesAndExactDoubles();
     void statementWithEffectsRunsOnce();
@@ -543,26 +542,6 @@ void TestDb::deleteTouchesExactlyOneRow() {
     t.MoveTo(1);
     QVERIFY_THROWS_EXCEPTION(DbError, t.Delete());
     QCOMPARE(t.RecordCount(), 2);
-}
-
-void TestDb::rowsOfAReplacedConnectionAreNeverWritten() {
-    TADOConnection c;
-    OPEN_BACKEND(u"sqlite"_s, c);
-    TestSupport::exec(c, u"DROP TABLE IF EXISTS stale"_s);
-    TestSupport::exec(c, u"CREATE TABLE stale (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s);
-    TestSupport::exec(c, u"INSERT INTO stale VALUES (1, 'kept')"_s);
-    TADOTable t(c);
-    t.setTableName(u"stale"_s);
-    t.Open();
-    t.setFieldValue(1, u"lost?"_s);
-    c.Close();
-    c.Open();
-    QVERIFY(!t.CanModify());
-    QVERIFY_THROWS_EXCEPTION(DbError, t.Post());
-    QCOMPARE(t.value(0, 1).toString(), u"lost?"_s);
-    QCOMPARE(cell(c, u"SELECT v FROM stale"_s).toString(), u"kept"_s);
-    t.Open();
-    QVERIFY(t.CanModify());
 }
 
 void TestDb::chineseColumnNamesAndExactDoubles() {

@@ -1,0 +1,425 @@
+#include "app/Forms.h"
+#include "app/Unit1.h"
+#include "connect/KeyEdit.h"
+#include "connect/Unit4.h"
+#include "db/DbError.h"
+#include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
+#include "db/TADOTable.h"
+#include "dbui/TDBGrid.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UiDriver.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QtTest>
+#include <optional>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace UiDriver;
+
+namespace {
+
+QVariant cell(TADOConnection& connection, const QString& sql) {
+    TADOQuery q(connection);
+    q.setSQL(sql);
+    q.Open();
+    return q.RecordCount() == 1 ? q.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(q.RecordCount()));
+}
+
+// The program's MariaDB connection string with the driver's option bits replaced.
+QString mariaDbWithOptions(const QString& options) {
+    QString s = TestSupport::mariaDbConnectionString();
+    s.replace(u"option=16386"_s, u"option="_s + options);
+    return s;
+}
+
+// Waits until the transaction of the server thread `threadId` waits for a row lock. The server
+// refreshes this table only when it has not been read for 100 ms.
+bool waitsForALock(TADOConnection& monitor, long long threadId) {
+    const QString sql =
+        u"SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+        "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = %1"_s.arg(threadId);
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(150);
+        if (cell(monitor, sql).toInt() > 0)
+            return true;
+    }
+    return false;
+}
+
+// What the user did and what came of it, run on a thread of its own.
+class Attempt {
+public:
+    template <typename Step> explicit Attempt(Step step) {
+        worker_ = std::thread([this, step] {
+            try {
+                step();
+            } catch (const DbError& e) {
+                refusal_ = e.text();
+            }
+        });
+    }
+    ~Attempt() {
+        if (worker_.joinable())
+            worker_.join();
+    }
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+
+    // Waits for the step; its error text, if it failed.
+    std::optional<QString> refusal() {
+        worker_.join();
+        return refusal_;
+    }
+
+private:
+    std::thread worker_;
+    std::optional<QString> refusal_;
+};
+
+const QString firstDsn = u"posting_one"_s;
+const QString secondDsn = u"posting_two"_s;
+
+} // namespace
+
+class TestPosting : public QObject {
+    Q_OBJECT
+private slots:
+    void lockedRowChangedMeanwhile_data();
+    void lockedRowChangedMeanwhile();
+    void writeTouchingTwoRowsIsUndone_data();
+    void writeTouchingTwoRowsIsUndone();
+    void longValuePostKeepsTheConnection_data();
+    void longValuePostKeepsTheConnection();
+    void longValueChangedMeanwhileIsRefused_data();
+    void longValueChangedMeanwhileIsRefused();
+    void valueAtTheServersLimit_data();
+    void valueAtTheServersLimit();
+    void reconnectWithPendingEdit_data();
+    void reconnectWithPendingEdit();
+    void closingTheConnectionClosesItsDataSets();
+};
+
+void TestPosting::lockedRowChangedMeanwhile_data() {
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("theirs");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("stored"); // v, w of row 1 afterwards, or "gone"
+
+    const QString changesCell = u"UPDATE race SET v = 'theirs' WHERE id = 1"_s;
+    const QString changesOther = u"UPDATE race SET w = 'theirs' WHERE id = 1"_s;
+    const QString deletes = u"DELETE FROM race WHERE id = 1"_s;
+    // 16386 is the program's own (found rows, no BIGINT); 0 counts changed rows only.
+    for (const QString& options : {u"16386"_s, u"0"_s}) {
+        const QByteArray tag = options.toLatin1();
+        QTest::newRow(tag + ", post, they change the cell")
+            << options << false << changesCell << true << u"theirs, old"_s;
+        QTest::newRow(tag + ", post, they delete the row")
+            << options << false << deletes << true << u"gone"_s;
+        QTest::newRow(tag + ", post, they change another column")
+            << options << false << changesOther << false << u"mine, theirs"_s;
+        QTest::newRow(tag + ", delete, they delete the row")
+            << options << true << deletes << true << u"gone"_s;
+    }
+}
+
+void TestPosting::lockedRowChangedMeanwhile() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(QString, options);
+    QFETCH(bool, deleting);
+    QFETCH(QString, theirs);
+    QFETCH(bool, refused);
+    QFETCH(QString, stored);
+
+    TADOConnection ours;
+    ours.setConnectionString(mariaDbWithOptions(options));
+    QUORLIN_EXEC(ours, u"DROP TABLE IF EXISTS race"_s);
+    QUORLIN_EXEC(ours, u"CREATE TABLE race (id INT PRIMARY KEY, v VARCHAR(10), w VARCHAR(10)) "
+                       "ENGINE=InnoDB"_s);
+    QUORLIN_EXEC(ours, u"INSERT INTO race VALUES (1, 'old', 'old'), (2, 'two', 'two')"_s);
+    TADOTable table(ours);
+    table.setTableName(u"race"_s);
+    table.Open();
+    const long long threadId = cell(ours, u"SELECT CONNECTION_ID()"_s).toLongLong();
+    if (!deleting)
+        table.setFieldValue(1, u"mine"_s);
+
+    TADOConnection other;
+    other.setConnectionString(TestSupport::mariaDbConnectionString());
+    QUORLIN_EXEC(other, u"START TRANSACTION"_s);
+    QCOMPARE(cell(other, u"SELECT v FROM race WHERE id = 1 FOR UPDATE"_s).toString(), u"old"_s);
+
+    Attempt attempt([&table, deleting] { deleting ? table.Delete() : table.Post(); });
+    TADOConnection monitor;
+    monitor.setConnectionString(TestSupport::mariaDbConnectionString());
+    const bool waited = waitsForALock(monitor, threadId);
+    QUORLIN_EXEC(other, theirs);
+    QUORLIN_EXEC(other, u"COMMIT"_s);
+    const std::optional<QString> refusal = attempt.refusal();
+    QVERIFY2(waited, "our write never waited for the other client's lock");
+
+    QCOMPARE(refusal.has_value(), refused);
+    if (refused) {
+        QVERIFY2(refusal->contains(u"该记录已被其他用户修改或删除"_s), qPrintable(*refusal));
+        QCOMPARE(table.RecordCount(), 2);
+        QCOMPARE(table.State(), deleting ? DataSetState::Browse : DataSetState::Edit);
+        QCOMPARE(table.value(0, 1).toString(), deleting ? u"old"_s : u"mine"_s);
+    }
+    const QVariant row = cell(monitor, u"SELECT CONCAT(v, ', ', w) FROM race WHERE id = 1"_s);
+    QCOMPARE(row.toString().startsWith(u'<') ? u"gone"_s : row.toString(), stored);
+    QCOMPARE(cell(monitor, u"SELECT v FROM race WHERE id = 2"_s).toString(), u"two"_s);
+}
+
+void TestPosting::writeTouchingTwoRowsIsUndone_data() {
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("post") << false;
+    QTest::newRow("delete") << true;
+}
+
+void TestPosting::writeTouchingTwoRowsIsUndone() {
+    QFETCH(bool, deleting);
+    TADOConnection c;
+    c.setConnectionString(backendConnectionString(firstDsn, u"sqlite"_s));
+    // SQLite lets a primary key other than an integer one hold NULL, more than once: the key
+    // then finds two rows, and only the write's own count can tell.
+    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS nullkey"_s);
+    QUORLIN_EXEC(c, u"CREATE TABLE nullkey (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))"_s);
+    QUORLIN_EXEC(c, u"INSERT INTO nullkey VALUES (NULL, 'a'), (NULL, 'a'), ('x', 'b')"_s);
+    TADOTable table(c);
+    table.setTableName(u"nullkey"_s);
+    table.Open();
+    QVERIFY(table.field(0).isKey);
+    try {
+        if (deleting) {
+            table.Delete();
+        } else {
+            table.setFieldValue(1, u"changed"_s);
+            table.Post();
+        }
+        QFAIL("a write that touched two rows must be refused");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().contains(u"2"_s), qPrintable(e.text()));
+    }
+    QCOMPARE(table.RecordCount(), 3);
+    QCOMPARE(cell(c, u"SELECT COUNT(*) FROM nullkey WHERE k IS NULL AND v = 'a'"_s).toInt(), 2);
+    QCOMPARE(cell(c, u"SELECT COUNT(*) FROM nullkey"_s).toInt(), 3);
+}
+
+void TestPosting::longValuePostKeepsTheConnection_data() {
+    QTest::addColumn<bool>("keyed");
+    QTest::newRow("keyed") << true;
+    QTest::newRow("without a key") << false;
+}
+
+void TestPosting::longValuePostKeepsTheConnection() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(bool, keyed);
+    constexpr qsizetype length = 10 * 1024 * 1024;
+    TADOConnection c;
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
+    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS big"_s);
+    QUORLIN_EXEC(c, keyed ? u"CREATE TABLE big (id INT PRIMARY KEY, body LONGTEXT)"_s
+                          : u"CREATE TABLE big (id INT, body LONGTEXT)"_s);
+    QUORLIN_EXEC(
+        c,
+        u"INSERT INTO big VALUES (1, CONCAT(REPEAT('a', %1), '甲')), (2, 'small')"_s.arg(length));
+    TADOTable table(c);
+    table.setTableName(u"big"_s);
+    table.Open();
+    QCOMPARE(table.value(0, 1).toString().size(), length + 1);
+
+    const QString edited = QString(length, u'b') + u"乙"_s;
+    table.setFieldValue(1, edited);
+    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QCOMPARE(table.State(), DataSetState::Browse);
+
+    TADOConnection check;
+    check.setConnectionString(TestSupport::mariaDbConnectionString());
+    QCOMPARE(cell(check, u"SELECT body FROM big WHERE id = 1"_s).toString(), edited);
+    QCOMPARE(cell(check, u"SELECT body FROM big WHERE id = 2"_s).toString(), u"small"_s);
+    // The same connection goes on working.
+    QCOMPARE(cell(c, u"SELECT COUNT(*) FROM big"_s).toInt(), 2);
+    table.MoveTo(1);
+    table.setFieldValue(1, u"still small"_s);
+    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QCOMPARE(cell(check, u"SELECT body FROM big WHERE id = 2"_s).toString(), u"still small"_s);
+}
+
+void TestPosting::longValueChangedMeanwhileIsRefused_data() {
+    QTest::addColumn<QString>("charset");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("utf8mb4") << u"utf8mb4"_s << u"Grüße, 你好 😀"_s;
+    QTest::newRow("latin1") << u"latin1"_s << u"Grüße, ça va"_s;
+}
+
+void TestPosting::longValueChangedMeanwhileIsRefused() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(QString, charset);
+    QFETCH(QString, text);
+    TADOConnection c;
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
+    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS memo"_s);
+    QUORLIN_EXEC(c, u"CREATE TABLE memo (id INT PRIMARY KEY, body LONGTEXT CHARACTER SET %1)"_s.arg(
+                        charset));
+    TADOTable table(c);
+    table.setTableName(u"memo"_s);
+    table.Open();
+    table.Append();
+    table.setFieldValue(0, 1);
+    table.setFieldValue(1, text);
+    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QVERIFY(table.field(1).isLong);
+
+    // The original is recognised by its digest, whatever its characters and the column's set.
+    table.setFieldValue(1, text + u"!"_s);
+    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+
+    TADOConnection other;
+    other.setConnectionString(TestSupport::mariaDbConnectionString());
+    QUORLIN_EXEC(other, u"UPDATE memo SET body = CONCAT(body, '?') WHERE id = 1"_s);
+    table.setFieldValue(1, u"mine"_s);
+    QVERIFY_THROWS_EXCEPTION(DbError, table.Post());
+    QCOMPARE(table.State(), DataSetState::Edit);
+    QCOMPARE(cell(other, u"SELECT body FROM memo WHERE id = 1"_s).toString(), text + u"!?"_s);
+    table.Cancel();
+}
+
+void TestPosting::valueAtTheServersLimit_data() {
+    QTest::addColumn<int>("beyondLimit"); // bytes more than the server takes in one statement
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("just within") << -2048 << true;
+    QTest::newRow("beyond") << 1 << false;
+}
+
+void TestPosting::valueAtTheServersLimit() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(int, beyondLimit);
+    QFETCH(bool, stored);
+    TADOConnection c;
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
+    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS huge"_s);
+    QUORLIN_EXEC(c, u"CREATE TABLE huge (id INT PRIMARY KEY, body LONGTEXT)"_s);
+    QUORLIN_EXEC(c, u"INSERT INTO huge VALUES (1, 'small')"_s);
+    const int limit = cell(c, u"SELECT @@max_allowed_packet"_s).toInt();
+    TADOTable table(c);
+    table.setTableName(u"huge"_s);
+    table.Open();
+    const QString value(limit + beyondLimit, u'x');
+    table.setFieldValue(1, value);
+    try {
+        table.Post();
+        QVERIFY2(stored, "a value larger than the server takes cannot have been stored");
+    } catch (const DbError& e) {
+        QVERIFY2(!stored, qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QString::number(limit)), qPrintable(e.text()));
+        QCOMPARE(table.State(), DataSetState::Edit);
+        table.Cancel();
+    }
+    // The connection lives on either way.
+    QCOMPARE(cell(c, u"SELECT CHAR_LENGTH(body) FROM huge"_s).toInt(), stored ? value.size() : 5);
+}
+
+void TestPosting::reconnectWithPendingEdit_data() {
+    QTest::addColumn<bool>("changedMeanwhile");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("posted") << false << QMessageBox::Ok;
+    QTest::newRow("refused, then discarded") << true << QMessageBox::Yes;
+    QTest::newRow("refused, then kept") << true << QMessageBox::No;
+}
+
+void TestPosting::reconnectWithPendingEdit() {
+    QFETCH(bool, changedMeanwhile);
+    QFETCH(QMessageBox::StandardButton, answer);
+    TADOConnection first;
+    first.setConnectionString(backendConnectionString(firstDsn, u"sqlite"_s));
+    QUORLIN_EXEC(first, u"DROP TABLE IF EXISTS people"_s);
+    QUORLIN_EXEC(first, u"CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
+    QUORLIN_EXEC(first, u"INSERT INTO people VALUES (1, 'old'), (2, 'two')"_s);
+    TADOConnection second;
+    second.setConnectionString(backendConnectionString(secondDsn, u"sqlite"_s));
+    QUORLIN_EXEC(second, u"DROP TABLE IF EXISTS elsewhere"_s);
+    QUORLIN_EXEC(second, u"CREATE TABLE elsewhere (id INTEGER PRIMARY KEY)"_s);
+    QUORLIN_EXEC(second, u"INSERT INTO elsewhere VALUES (7)"_s);
+
+    // Answers every box, so that one nobody expected fails the test instead of waiting forever.
+    MessageBoxAnswerer boxes;
+    connectDsn(firstDsn);
+    QVERIFY(doubleClickTable(u"people"_s));
+    QAbstractItemModel* model = Form1->DBGrid1->model();
+    QVERIFY(model->setData(model->index(0, 1), u"mine"_s, Qt::EditRole));
+    QCOMPARE(Form1->ADOTable1.State(), DataSetState::Edit);
+    if (changedMeanwhile)
+        QUORLIN_EXEC(first, u"UPDATE people SET name = 'theirs' WHERE id = 1"_s);
+    const QString connectionBefore = Form1->ADOConnection1.ConnectionString();
+    const QString panelBefore = panelText(2);
+    const QStringList tablesBefore = listedTables();
+    QVERIFY(tablesBefore.contains(u"people"_s));
+
+    QCOMPARE(boxes.texts, QStringList());
+    boxes.setAnswer(answer);
+    connectDsn(secondDsn);
+    QCOMPARE(boxes.texts.size(), changedMeanwhile ? 1 : 0);
+    if (changedMeanwhile)
+        QVERIFY2(boxes.texts.first().contains(u"修改或删除"_s), qPrintable(boxes.texts.first()));
+    boxes.setAnswer(QMessageBox::Ok);
+
+    if (answer == QMessageBox::No) {
+        QCOMPARE(Form1->ADOConnection1.ConnectionString(), connectionBefore);
+        QVERIFY(Form1->ADOConnection1.Connected());
+        QCOMPARE(listedTables(), tablesBefore);
+        QCOMPARE(panelText(2), panelBefore);
+        QCOMPARE(Form1->ADOTable1.State(), DataSetState::Edit);
+        QCOMPARE(gridText(0, 1), u"mine"_s);
+        QVERIFY(Form4->isVisible());
+        Form1->ADOTable1.Cancel();
+        Form4->hide();
+        QCOMPARE(cell(first, u"SELECT name FROM people WHERE id = 1"_s).toString(), u"theirs"_s);
+        return;
+    }
+    QCOMPARE(Form1->ADOConnection1.ConnectionString(), u"dsn="_s + secondDsn);
+    QCOMPARE(listedTables(), QStringList{u"elsewhere"_s});
+    QVERIFY(!Form1->ADOTable1.Active());
+    QCOMPARE(gridRows(), 0);
+    QCOMPARE(cell(first, u"SELECT name FROM people WHERE id = 1"_s).toString(),
+             changedMeanwhile ? u"theirs"_s : u"mine"_s);
+    // Nothing of the old connection stands in the way of the new one.
+    QVERIFY(doubleClickTable(u"elsewhere"_s));
+    QCOMPARE(gridRows(), 1);
+    QCOMPARE(panelText(2), u"elsewhere (1)"_s);
+}
+
+void TestPosting::closingTheConnectionClosesItsDataSets() {
+    TADOConnection c;
+    c.setConnectionString(backendConnectionString(firstDsn, u"sqlite"_s));
+    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS closing"_s);
+    QUORLIN_EXEC(c, u"CREATE TABLE closing (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s);
+    QUORLIN_EXEC(c, u"INSERT INTO closing VALUES (1, 'kept')"_s);
+    TADOTable table(c);
+    table.setTableName(u"closing"_s);
+    table.Open();
+    TADOQuery query(c);
+    query.setSQL(u"SELECT v FROM closing"_s);
+    query.Open();
+    QSignalSpy reset(&table, &TDataSet::reset);
+    table.setFieldValue(1, u"dropped"_s);
+
+    c.Close();
+    QVERIFY(!table.Active());
+    QVERIFY(!query.Active());
+    QCOMPARE(reset.size(), 1);
+    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    c.Open();
+    QCOMPARE(cell(c, u"SELECT v FROM closing"_s).toString(), u"kept"_s);
+    table.Open();
+    QVERIFY(table.CanModify());
+    table.setFieldValue(1, u"written"_s);
+    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QCOMPARE(cell(c, u"SELECT v FROM closing"_s).toString(), u"written"_s);
+}
+
+QUORLIN_PROGRAM_TEST_MAIN(TestPosting)
+#include "tst_posting.moc"
