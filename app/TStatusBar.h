@@ -3,6 +3,7 @@
 #include <QStatusBar>
 #include <array>
 
+class QFontMetrics;
 class QLabel;
 
 // The main window's status bar: three centred text panels, Panel0 to Panel2, side by side.
@@ -16,6 +17,10 @@ public:
     QLabel& Panel(int index) const { return *panels_.at(static_cast<std::size_t>(index)); }
     // For panels 0 and 1.
     void setPanelWidth(int index, int width);
+
+    // `text` as a panel `width` pixels wide shows it: shortened in its name, never in a count
+    // in brackets at its end.
+    static QString elidedKeepingCount(const QString& text, const QFontMetrics& metrics, int width);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -47,6 +47,14 @@ QListWidget* newTableList(QWidget* parent) {
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::Text, QColor(88, 112, 167));
     list->setPalette(palette);
+    // The list is narrow: a long name shows whole in its tooltip.
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list,
+                     [list](const QModelIndex&, int first, int last) {
+                         for (int row = first; row <= last; ++row) {
+                             if (QListWidgetItem* item = list->item(row))
+                                 item->setToolTip(item->text());
+                         }
+                     });
     return list;
 }
 

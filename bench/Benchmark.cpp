@@ -31,6 +31,7 @@ constexpr double queryTarget = 1.10;
 constexpr double exportTarget = 2.0;
 // Below what a user can notice between pressing a key and seeing the page.
 constexpr double immediateSeconds = 0.1;
+constexpr double sortTarget = 1.0;
 
 struct Measurement {
     QString mode;
@@ -294,6 +295,12 @@ int runBenchmark(const BenchOptions& options) {
                           millis(open.highest(u"first_seconds"_s)));
     }
 
+    const double sortSeconds = open.highest(u"sort_name_seconds"_s);
+    if (openBest) {
+        out() << u"  sort %1 rows: %2 s (by text; DECIMAL %3 s, INT %4 s; slowest run)\n"_s.arg(
+            count(options.rows), secs(sortSeconds), secs(open.highest(u"sort_price_seconds"_s)),
+            secs(open.highest(u"sort_qty_seconds"_s)));
+    }
     if (const std::optional<Figures> exported = csvExport.best()) {
         out() << u"\n  CSV export of %1 rows: %2 s against reading them: %3 s (file %4 MB)\n"_s.arg(
             count(options.rows), secs(exported->value(u"seconds"_s)),
@@ -321,6 +328,10 @@ int runBenchmark(const BenchOptions& options) {
         target({u"scroll to the last row, ms"_s, QString::number(scroll * 1e3, 'f', 1),
                 u"< %1"_s.arg(immediateSeconds * 1e3, 0, 'f', 0),
                 scrolled && scroll < immediateSeconds});
+    }
+    if (openBest) {
+        target({u"sort by a text column, s"_s, secs(sortSeconds),
+                u"<= %1"_s.arg(sortTarget, 0, 'f', 2), sortSeconds <= sortTarget});
     }
     if (!openSmall.runs.empty() && !sqlSmall.runs.empty()) {
         const double ratio = sqlSmall.bestSeconds() / openSmall.bestSeconds();

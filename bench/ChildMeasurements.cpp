@@ -127,6 +127,16 @@ Figures measureGrid(const BenchOptions& options, bool throughQuery) {
     f.set(u"first_seconds"_s, seconds(timer));
     f.set(u"peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
 
+    // A click on a title: text by pinyin collation, a DECIMAL held as text, an integer.
+    if (!throughQuery) {
+        for (const QString& column : {u"name"_s, u"price"_s, u"qty"_s}) {
+            timer.restart();
+            grid.sortByColumn(dataSet.fieldIndex(column));
+            paint(grid);
+            f.set(u"sort_%1_seconds"_s.arg(column), seconds(timer));
+        }
+    }
+
     if (options.measureStore) {
         // The data set keeps its store to itself; the same read through the same reader
         // yields the same store, and the peak is already taken.

@@ -17,6 +17,24 @@ bool isCharacterType(SQLSMALLINT sqlType) {
     }
 }
 
+bool isNumberType(SQLSMALLINT sqlType) {
+    switch (sqlType) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_BIT:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Field::isComparable() const {
     if (isLong || storage == FieldStorage::Binary)
         return false;

@@ -5,6 +5,7 @@
 #include "db/OdbcText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -194,6 +195,31 @@ private:
     std::string wholeBytes_;
 };
 
+// Type names are ASCII, so the narrow call serves narrow and wide drivers alike; a driver that
+// has no name for the type leaves it empty.
+QString typeNameOf(SQLHSTMT stmt, SQLUSMALLINT column) {
+    std::array<SQLCHAR, 129> name{};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLColAttribute(stmt, column, SQL_DESC_TYPE_NAME, name.data(),
+                        static_cast<SQLSMALLINT>(name.size() - 1), &length, nullptr);
+    if (!SQL_SUCCEEDED(rc))
+        return {};
+    const auto end = std::find(name.begin(), name.end() - 1, SQLCHAR{0});
+    return QString::fromLatin1(reinterpret_cast<const char*>(name.data()), end - name.begin());
+}
+
+// SQLite reports DECIMAL and NUMERIC columns as VARCHAR; their declared names, read as SQLite
+// decides a column's affinity, tell the numbers apart.
+bool isNumericDeclaration(const QString& typeName) {
+    const QString name = typeName.toUpper();
+    for (const char* part : {"INT", "REAL", "FLOA", "DOUB", "NUMERIC", "DECIMAL"}) {
+        if (name.contains(QLatin1String(part)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ResultReader::ResultReader(SQLHSTMT stmt, const DriverTraits& traits)
@@ -228,6 +254,8 @@ std::vector<Field> ResultReader::describe() const {
         SQLLEN isUnsigned = SQL_FALSE;
         SQLColAttributeW(stmt_, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
         f.isUnsigned = isUnsigned == SQL_TRUE;
+        f.typeName = typeNameOf(stmt_, i);
+        f.declaredNumeric = traits_.dynamicTyping && isNumericDeclaration(f.typeName);
         f.storage = storageFor(f.sqlType, f.isUnsigned, traits_);
         const bool variable = f.storage == FieldStorage::Text || f.storage == FieldStorage::Binary;
         f.isLong = isLongType(f.sqlType) ||

@@ -194,7 +194,11 @@ void RowStore::insertRow(int row, const std::vector<QVariant>& values) {
 }
 
 void RowStore::replaceRow(int row, const std::vector<QVariant>& values) {
-    order_.at(static_cast<std::size_t>(row)) = appendPhysical(values);
+    std::uint32_t& slot = order_.at(static_cast<std::size_t>(row));
+    const auto known = originals_.find(slot);
+    const std::uint32_t original = known == originals_.end() ? slot : known->second;
+    slot = appendPhysical(values);
+    originals_[slot] = original;
 }
 
 void RowStore::removeRow(int row) {
@@ -232,6 +236,30 @@ void RowStore::reserve(std::size_t rows) {
 void RowStore::clear() {
     columns_.clear();
     order_.clear();
+    originals_.clear();
+}
+
+void RowStore::reorder(const std::vector<int>& oldRows) {
+    assert(oldRows.size() == order_.size());
+    std::vector<std::uint32_t> order;
+    order.reserve(order_.size());
+    for (const int r : oldRows)
+        order.push_back(order_[static_cast<std::size_t>(r)]);
+    order_ = std::move(order);
+}
+
+std::vector<int> RowStore::readOrder() const {
+    std::vector<std::uint32_t> origin(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        const auto known = originals_.find(order_[i]);
+        origin[i] = known == originals_.end() ? order_[i] : known->second;
+    }
+    std::vector<int> rows(order_.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(), [&origin](int a, int b) {
+        return origin[static_cast<std::size_t>(a)] < origin[static_cast<std::size_t>(b)];
+    });
+    return rows;
 }
 
 std::size_t RowStore::memoryUsage() const {

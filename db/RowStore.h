@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One cell read in place, for code that goes through many of them: `kind` says which member
@@ -60,6 +61,12 @@ public:
     void reserve(std::size_t rows);
     void clear();
 
+    // Shows the rows in a new order: row i becomes what row `oldRows[i]` was.
+    void reorder(const std::vector<int>& oldRows);
+    // The order `reorder` needs to show the rows as they were read, a replaced row in its
+    // original's place and inserted rows last.
+    std::vector<int> readOrder() const;
+
     // Bytes held, for the benchmark.
     std::size_t memoryUsage() const;
 
@@ -79,4 +86,7 @@ private:
 
     std::vector<Column> columns_;
     std::vector<std::uint32_t> order_;
+    // Physical rows written by replaceRow(), with the physical row read from the database that
+    // they stand for; edits are few, so a map rather than a column per row.
+    std::unordered_map<std::uint32_t, std::uint32_t> originals_;
 };

@@ -1,6 +1,7 @@
 #include "db/TDataSet.h"
 
 #include "db/DbError.h"
+#include "db/RowSort.h"
 #include "db/TADOConnection.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ void TDataSet::openWith(std::vector<Field> fields, RowStore rows, const QStringL
     modified_ = false;
     insertRow_ = -1;
     current_ = rows_.rowCount() > 0 ? 0 : -1;
+    sortColumn_ = -1;
     state_ = DataSetState::Browse;
     emit reset();
     emit stateChanged(state_);
@@ -316,10 +318,32 @@ void TDataSet::Refresh() {
         throw DbError(u"这个结果来自执行的 SQL 语句，不能刷新；请重新执行该语句。"_s);
     CheckBrowseMode();
     const int keep = current_;
+    const QString sortedBy = sortColumn_ >= 0 ? field(sortColumn_).name : QString();
+    const Qt::SortOrder order = sortOrder_;
     fetchAll();
+    if (const int column = fieldIndex(sortedBy); !sortedBy.isEmpty() && column >= 0)
+        SortBy(column, order);
     const int count = RecordCount();
     if (count > 0 && keep > 0) {
         current_ = std::min(keep, count - 1);
         emit currentChanged(current_);
     }
+}
+
+void TDataSet::SortBy(int column, Qt::SortOrder order) {
+    if (!Active() || column >= FieldCount())
+        return;
+    CheckBrowseMode();
+    column = std::max(column, -1);
+    std::vector<int> oldRows =
+        column < 0 ? rows_.readOrder() : sortedRows(rows_, column, field(column), order);
+    emit aboutToReorder();
+    rows_.reorder(oldRows);
+    sortColumn_ = column;
+    sortOrder_ = order;
+    const auto moved = std::find(oldRows.begin(), oldRows.end(), current_);
+    if (moved != oldRows.end())
+        current_ = static_cast<int>(moved - oldRows.begin());
+    emit reordered(oldRows);
+    emit currentChanged(current_);
 }

@@ -80,6 +80,14 @@ public:
     // Whether the rows may be read again: not where that would run a statement with effects.
     virtual bool CanRefresh() const { return Active(); }
 
+    // Shows the rows ordered by `column`, or as they were read for -1; the current record stays
+    // current. Posts a pending edit first, and throws where that is refused. A refresh keeps
+    // the order.
+    void SortBy(int column, Qt::SortOrder order = Qt::AscendingOrder);
+    // -1 while the rows are in the order they were read.
+    int SortColumn() const { return sortColumn_; }
+    Qt::SortOrder SortOrder() const { return sortOrder_; }
+
 signals:
     void aboutToReset();
     void reset(); // opened, closed or refreshed: everything may have changed
@@ -90,6 +98,9 @@ signals:
     void rowChanged(int row);
     void currentChanged(int row);
     void stateChanged(DataSetState state);
+    void aboutToReorder();
+    // The same rows in a new order: row i is what row `oldRows[i]` was.
+    void reordered(const std::vector<int>& oldRows);
 
 protected:
     // Subclasses run their statement and hand the result to openWith().
@@ -117,4 +128,6 @@ private:
     std::vector<bool> changedColumns_;
     bool modified_ = false;
     int insertRow_ = -1; // where the pending inserted row is shown
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

@@ -2,16 +2,21 @@
 
 #include "db/TDataSet.h"
 #include "dbui/CellEditorDelegate.h"
+#include "dbui/CellViewer.h"
+#include "dbui/CopiedCells.h"
 #include "dbui/RecordActions.h"
 #include "dbui/TDataSource.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScopedValueRollback>
+#include <QStyle>
 #include <QTimer>
 #include <algorithm>
 
@@ -33,10 +38,12 @@ bool isEditing(const TDataSet* ds) {
 
 TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent), delegate_(new CellEditorDelegate(this)),
-      setNull_(new QAction(u"设为 NULL"_s, this)), delete_(new QAction(u"删除当前记录"_s, this)) {
+      setNull_(new QAction(u"设为 NULL"_s, this)), delete_(new QAction(u"删除当前记录"_s, this)),
+      copy_(new QAction(u"复制"_s, this)), copyWithTitles_(new QAction(u"复制（含列名）"_s, this)),
+      export_(new QAction(u"导出…"_s, this)), viewCell_(new QAction(u"查看单元格…"_s, this)) {
     setItemDelegate(delegate_);
     setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
-    setSelectionMode(SingleSelection);
+    setSelectionMode(ExtendedSelection);
     setSelectionBehavior(SelectItems);
     setTabKeyNavigation(true);
     setShowGrid(true);
@@ -50,8 +57,14 @@ TDBGrid::TDBGrid(QWidget* parent)
     verticalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
-    // A click on a title would select the column and move to another record, posting an edit.
-    horizontalHeader()->setSectionsClickable(false);
+    // A click on a title sorts by that column; selecting the column would move to another
+    // record, posting an edit.
+    horizontalHeader()->setSectionsClickable(true);
+    disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+    disconnect(horizontalHeader(), SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::sortByColumn);
     fitRowHeight();
 
     setNull_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
@@ -62,6 +75,22 @@ TDBGrid::TDBGrid(QWidget* parent)
     connect(delete_, &QAction::triggered, this, &TDBGrid::deleteCurrentRecord);
     addAction(setNull_);
     addAction(delete_);
+
+    const auto gridShortcut = [this](QAction* action, const QKeySequence& keys) {
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    };
+    gridShortcut(copy_, QKeySequence(Qt::CTRL | Qt::Key_C));
+    gridShortcut(copyWithTitles_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    gridShortcut(viewCell_, QKeySequence(Qt::SHIFT | Qt::Key_Return));
+    // Not while a cell editor has the focus: what is typed there is not the cell's value yet.
+    viewCell_->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy_, &QAction::triggered, this, [this] { copySelection(false); });
+    connect(copyWithTitles_, &QAction::triggered, this, [this] { copySelection(true); });
+    connect(viewCell_, &QAction::triggered, this, &TDBGrid::viewCurrentCell);
+    export_->setObjectName(u"actionExport"_s);
+    connect(export_, &QAction::triggered, this, &TDBGrid::exportRequested);
 }
 
 TDBGrid::~TDBGrid() {
@@ -87,8 +116,36 @@ void TDBGrid::setDataSource(TDataSource* source) {
     connect(source, &TDataSource::currentRowChanged, this, &TDBGrid::followDataSet);
     connect(source, &QAbstractItemModel::modelReset, this, &TDBGrid::fitColumns);
     connect(source, &QObject::destroyed, this, [this] { fittedFields_.clear(); });
+    connect(source, &TDataSource::dataSetChanged, this, &TDBGrid::showSortOrder);
+    connect(source, &QAbstractItemModel::layoutChanged, this, &TDBGrid::showSortOrder);
     fitColumns();
     followDataSet();
+    showSortOrder();
+}
+
+// Each click on the same title goes on from ascending to descending to the order read.
+void TDBGrid::sortByColumn(int column) {
+    TDataSet* ds = dataSet();
+    if (!ds || !commitEditor())
+        return;
+    int next = column;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (ds->SortColumn() == column) {
+        if (ds->SortOrder() == Qt::AscendingOrder)
+            order = Qt::DescendingOrder;
+        else
+            next = -1;
+    }
+    RecordActions::run(this, [ds, next, order] { ds->SortBy(next, order); });
+    showSortOrder();
+}
+
+void TDBGrid::showSortOrder() {
+    const TDataSet* ds = dataSet();
+    if (ds && ds->SortColumn() >= 0)
+        horizontalHeader()->setSortIndicator(ds->SortColumn(), ds->SortOrder());
+    else
+        horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 TDataSet* TDBGrid::dataSet() const {
@@ -276,8 +333,10 @@ void TDBGrid::fitColumns() {
     const int rows = std::min(m->rowCount(), widthSampleRows);
     const QFontMetrics cellMetrics(font());
     const QFontMetrics titleMetrics(horizontalHeader()->font());
+    // Room for the sort arrow beside the title.
+    const int titleMargin = 16 + style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this);
     for (int c = 0; c < columns; ++c) {
-        int width = titleMetrics.horizontalAdvance(names.at(c)) + 16;
+        int width = titleMetrics.horizontalAdvance(names.at(c)) + titleMargin;
         for (int r = 0; r < rows; ++r) {
             const QString text = m->data(m->index(r, c)).toString();
             width = std::max(width, cellMetrics.horizontalAdvance(text) + 10);
@@ -351,8 +410,55 @@ void TDBGrid::cancelRecord() {
         RecordActions::run(this, [ds] { ds->Cancel(); });
 }
 
+QString TDBGrid::selectedCellsText(bool withTitles) const {
+    const TDataSet* ds = dataSet();
+    if (!ds)
+        return {};
+    QModelIndexList cells = selectionModel()->selectedIndexes();
+    if (cells.isEmpty() && currentIndex().isValid())
+        cells.append(currentIndex());
+    std::vector<int> rows;
+    std::vector<int> columns;
+    for (const QModelIndex& cell : std::as_const(cells)) {
+        rows.push_back(cell.row());
+        columns.push_back(cell.column());
+    }
+    const auto sortedUnique = [](std::vector<int>& v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
+    sortedUnique(rows);
+    sortedUnique(columns);
+    // Columns as the titles show them, which the user may have dragged into another order.
+    std::sort(columns.begin(), columns.end(), [this](int a, int b) {
+        return horizontalHeader()->visualIndex(a) < horizontalHeader()->visualIndex(b);
+    });
+    return CopiedCells::tabSeparated(*ds, rows, columns, withTitles);
+}
+
+void TDBGrid::copySelection(bool withTitles) {
+    if (!dataSet())
+        return;
+    QGuiApplication::clipboard()->setText(selectedCellsText(withTitles));
+}
+
+void TDBGrid::viewCurrentCell() {
+    const QModelIndex index = currentIndex();
+    if (!dataSet() || !index.isValid())
+        return;
+    auto* viewer = new CellViewer(dataSource_, index, this);
+    viewer->show();
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ShiftModifier &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        state() != EditingState) {
+        viewCurrentCell();
+        event->accept();
+        return;
+    }
     if (mods == Qt::NoModifier) {
         switch (event->key()) {
         case Qt::Key_Return:
@@ -382,15 +488,27 @@ void TDBGrid::updateActions() {
     const QModelIndex index = currentIndex();
     setNull_->setEnabled(dataSource_ && index.isValid() &&
                          dataSource_->whyNotEditable(index).isEmpty());
+    const bool hasCell = ds && index.isValid();
+    copy_->setEnabled(hasCell);
+    copyWithTitles_->setEnabled(hasCell);
+    viewCell_->setEnabled(hasCell);
+    export_->setEnabled(ds != nullptr);
     delete_->setEnabled(ds && ds->CanModify() && ds->RecNo() >= 0 && !ds->IsEmpty());
 }
 
 void TDBGrid::contextMenuEvent(QContextMenuEvent* event) {
     updateActions();
     QMenu menu(this);
+    menu.addAction(copy_);
+    menu.addAction(copyWithTitles_);
+    menu.addAction(export_);
+    menu.addSeparator();
     menu.addAction(setNull_);
+    menu.addAction(viewCell_);
+    menu.addSeparator();
     menu.addAction(delete_);
     menu.exec(event->globalPos());
-    setNull_->setEnabled(true);
-    delete_->setEnabled(true);
+    // Shortcuts check for themselves; a disabled action would not even see its key.
+    for (QAction* action : {setNull_, delete_, copy_, copyWithTitles_, export_, viewCell_})
+        action->setEnabled(true);
 }

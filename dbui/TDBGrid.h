@@ -27,6 +27,17 @@ public:
     // The context menu's entries, also reached by their shortcuts (Ctrl+0, Ctrl+Delete).
     QAction* setNullAction() const { return setNull_; }
     QAction* deleteAction() const { return delete_; }
+    // Ctrl+C, Ctrl+Shift+C, the export entry and Shift+Enter.
+    QAction* copyAction() const { return copy_; }
+    QAction* copyWithTitlesAction() const { return copyWithTitles_; }
+    QAction* exportAction() const { return export_; }
+    QAction* viewCellAction() const { return viewCell_; }
+
+    // The selected cells as tab-separated text, as Ctrl+C puts it on the clipboard.
+    QString selectedCellsText(bool withTitles) const;
+    void copySelection(bool withTitles);
+    // Opens a window with the current cell's whole value.
+    void viewCurrentCell();
 
     void setCurrentCellNull();
     // Asks first.
@@ -34,9 +45,15 @@ public:
     void insertRecord();
     void postRecord();
     void cancelRecord();
+    // As a click on the column's title: ascending, then descending, then as read.
+    void sortByColumn(int column);
 
     using QTableView::edit;
     void keyboardSearch(const QString& search) override;
+
+signals:
+    // The user asked to export the rows shown.
+    void exportRequested();
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -59,11 +76,16 @@ private:
     void watchEditor();
     void startEditing();
     void updateActions();
+    void showSortOrder();
 
     QPointer<TDataSource> dataSource_;
     CellEditorDelegate* delegate_;
     QAction* setNull_;
     QAction* delete_;
+    QAction* copy_;
+    QAction* copyWithTitles_;
+    QAction* export_;
+    QAction* viewCell_;
     bool following_ = false;
     bool changingRow_ = false;
     QStringList fittedFields_;

@@ -8,8 +8,32 @@
 #include <QColor>
 #include <QFont>
 #include <exception>
+#include <sqlext.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a column title's tooltip says of its column.
+QString columnDescription(const Field& field) {
+    QString type = field.typeName.isEmpty() ? u"SQL 类型 %1"_s.arg(field.sqlType) : field.typeName;
+    const bool sized = isCharacterType(field.sqlType) || field.storage == FieldStorage::Binary;
+    const bool exact = field.sqlType == SQL_DECIMAL || field.sqlType == SQL_NUMERIC;
+    if (!type.contains(u'(') && field.columnSize > 0 && !field.isLong) {
+        if (exact)
+            type += u"(%1,%2)"_s.arg(field.columnSize).arg(field.decimalDigits);
+        else if (sized)
+            type += u"(%1)"_s.arg(field.columnSize);
+    }
+    const auto yesNo = [](bool b) { return b ? u"是"_s : u"否"_s; };
+    return u"类型：%1\n可为空：%2\n主键：%3"_s.arg(type, yesNo(field.nullable), yesNo(field.isKey));
+}
+
+bool isNumberColumn(const Field& field) {
+    return field.storage != FieldStorage::Binary && field.holdsNumbers();
+}
+
+} // namespace
 
 QString TDataSource::browseMark() {
     return u"\u25b6"_s;
@@ -74,10 +98,30 @@ void TDataSource::connectDataSet() {
         markRow(row);
         emit currentRowChanged(row);
     });
+    connect(ds, &TDataSet::aboutToReorder, this, [this] {
+        changingRows_ = true;
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    });
+    connect(ds, &TDataSet::reordered, this, &TDataSource::followReorder);
     connect(ds, &TDataSet::stateChanged, this, [this] {
         markRow(dataSet_ ? dataSet_->RecNo() : -1);
         emit dataSetChanged();
     });
+}
+
+void TDataSource::followReorder(const std::vector<int>& oldRows) {
+    std::vector<int> newRowOf(oldRows.size());
+    for (std::size_t r = 0; r < oldRows.size(); ++r)
+        newRowOf[static_cast<std::size_t>(oldRows[r])] = static_cast<int>(r);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before)
+        after.append(index(newRowOf.at(static_cast<std::size_t>(i.row())), i.column()));
+    changePersistentIndexList(before, after);
+    markedRow_ = dataSet_->RecNo();
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    changingRows_ = false;
 }
 
 // A data set that announces a reset twice, or resets without announcing it, still leaves
@@ -142,8 +186,7 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const {
         return f;
     }
     case Qt::TextAlignmentRole: {
-        const FieldStorage s = dataSet_->field(index.column()).storage;
-        if (s == FieldStorage::Integer || s == FieldStorage::Real)
+        if (isNumberColumn(dataSet_->field(index.column())))
             return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     }
@@ -166,8 +209,10 @@ QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int r
         return rowIndicator(section, role);
     if (section < 0 || section >= dataSet_->FieldCount())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return dataSet_->field(section).name;
+    if (role == Qt::ToolTipRole)
+        return columnDescription(dataSet_->field(section));
     return {};
 }
 
@@ -250,6 +295,21 @@ void TDataSource::setCellNull(const QModelIndex& index) {
     if (index.row() != dataSet_->RecNo())
         dataSet_->MoveTo(index.row());
     dataSet_->setFieldValue(index.column(), QVariant());
+}
+
+QString TDataSource::whyNotWritable(const QModelIndex& index) const {
+    if (!dataSet_ || !dataSet_->Active() || !index.isValid())
+        return u"没有打开的数据。"_s;
+    return dataSet_->readOnlyReason();
+}
+
+void TDataSource::setCellValue(const QModelIndex& index, const QVariant& value) {
+    const QString why = whyNotWritable(index);
+    if (!why.isEmpty())
+        throw DbError(why);
+    if (index.row() != dataSet_->RecNo())
+        dataSet_->MoveTo(index.row());
+    dataSet_->setFieldValue(index.column(), value);
 }
 
 void TDataSource::addEditorHost(EditorHost* host) {

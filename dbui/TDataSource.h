@@ -41,6 +41,11 @@ public:
     // These move the data set to the cell's row first and throw DbError on refusal.
     void setCellText(const QModelIndex& index, const QString& text);
     void setCellNull(const QModelIndex& index);
+    // Why no value at all may be written to the cell, empty when one may: binary cells cannot
+    // be typed into but take a file's bytes.
+    QString whyNotWritable(const QModelIndex& index) const;
+    // `value` as the data set holds it (a QByteArray for a binary cell).
+    void setCellValue(const QModelIndex& index, const QVariant& value);
 
     // True while rows come and go or everything resets: a view's current cell moves then
     // because the model changes, not because the user chose another row.
@@ -66,6 +71,7 @@ private:
     void beginReset();
     void endReset();
     void markRow(int row);
+    void followReorder(const std::vector<int>& oldRows);
     bool isEditable(const QModelIndex& index) const;
     bool isPlaceholder(const QModelIndex& index) const;
     QVariant rowIndicator(int row, int role) const;
