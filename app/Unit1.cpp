@@ -14,6 +14,7 @@
 #include "connect/Unit2.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
+#include "dbui/GridExport.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 
@@ -152,6 +153,8 @@ TForm1::TForm1(QWidget* parent)
 
     DataSource1.setDataSet(&ADOTable1);
     DBGrid1->setDataSource(&DataSource1);
+    connect(DBGrid1, &TDBGrid::exportRequested, this,
+            [this] { GridExport::exportShown(this, DataSource1); });
     DBNavigator1->setDataSource(&DataSource1);
 
     connect(MSSQL1, &QAction::triggered, this, &TForm1::MSSQL1Click);
