@@ -93,6 +93,19 @@ void Statement::bind() {
                 sqlType = SQL_BIGINT;
             data = &b->integer;
             b->indicator = sizeof(SQLBIGINT);
+        } else if (connection_.traits().narrowTextIsUtf8) {
+            // The MariaDB driver's conversion of wide parameters appends a NUL to some texts
+            // ("李四" is stored as its six bytes and a zero); its UTF-8 path keeps every byte.
+            b->bytes = v.toString().toUtf8();
+            const auto bytes = static_cast<SQLULEN>(b->bytes.size());
+            cType = SQL_C_CHAR;
+            if (!p.column || isCharacterType(sqlType))
+                sqlType = bytes > longParameter ? SQL_LONGVARCHAR : SQL_VARCHAR;
+            columnSize = isCharacterType(sqlType) ? std::max<SQLULEN>(bytes, 1)
+                                                  : std::max<SQLULEN>({columnSize, bytes, 1});
+            data = b->bytes.data();
+            bufferLength = static_cast<SQLLEN>(bytes + 1);
+            b->indicator = static_cast<SQLLEN>(bytes);
         } else {
             b->text = v.toString();
             const auto units = static_cast<SQLULEN>(b->text.size());

@@ -392,14 +392,9 @@ void TestGridFeatures::copiesCells() {
                           u"2\t李四\t\"line1\nline2\"\n"
                           u"3\t阿\t\"say \"\"hi\"\"\"\n"
                           u"4\t王五\t\n"_s;
-    // The data layer reads "李四" back from MariaDB with a NUL after it since values are no
-    // longer cut at their first NUL; to be fixed there.
-    const char* strayNul = "李四 comes back from MariaDB with a NUL appended";
     QTest::keyClick(s->grid, Qt::Key_C, Qt::ControlModifier);
-    QEXPECT_FAIL("mariadb", strayNul, Continue);
     QCOMPARE(QGuiApplication::clipboard()->text(), cells);
     QTest::keyClick(s->grid, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    QEXPECT_FAIL("mariadb", strayNul, Continue);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"id\tname\tnote\n"_s + cells);
 
     // Sorted rows copy in the order shown; nothing selected copies the current cell.

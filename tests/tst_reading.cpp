@@ -58,6 +58,8 @@ private slots:
 
     void nulCharactersStayInText_data();
     void nulCharactersStayInText();
+    void textParametersArriveByteForByte_data();
+    void textParametersArriveByteForByte();
 
     void doublesShowShortestAndPostExactly_data();
     void doublesShowShortestAndPostExactly();
@@ -161,6 +163,32 @@ void TestReading::nulCharactersStayInText() {
     QCOMPARE(cell(c, u"SELECT LENGTH(v) FROM nuls WHERE id = 1"_s).toLongLong(), stored.size());
     t.Open();
     QCOMPARE(t.value(0, 1).toString(), stored);
+}
+
+void TestReading::textParametersArriveByteForByte_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("李四") << u"李四"_s;
+    QTest::newRow("张三") << u"张三"_s;
+    QTest::newRow("accented") << u"Umsätze"_s;
+    QTest::newRow("outside the BMP") << u"😀"_s;
+    QTest::newRow("NUL inside") << textWithNul;
+    QTest::newRow("long") << QString(5000, u'数');
+}
+
+// A parameter reaches the server as exactly the UTF-8 of its text, nothing added or cut: the
+// server's own HEX() of the stored value is compared.
+void TestReading::textParametersArriveByteForByte() {
+    QFETCH(QString, text);
+    TADOConnection c;
+    OPEN_BACKEND(u"mariadb"_s, c);
+    QVERIFY(TestSupport::exec(c, u"DROP TABLE IF EXISTS params"_s));
+    QVERIFY(TestSupport::exec(c, u"CREATE TABLE params (id INT, v TEXT) CHARACTER SET utf8mb4"_s));
+    TADOQuery insert(c);
+    insert.setSQL(u"INSERT INTO params VALUES (1, ?)"_s);
+    insert.setParameters({QVariant(text)});
+    insert.ExecSQL();
+    QCOMPARE(cell(c, u"SELECT HEX(v) FROM params"_s).toString(),
+             QString::fromLatin1(text.toUtf8().toHex().toUpper()));
 }
 
 void TestReading::doublesShowShortestAndPostExactly_data() {
