@@ -15,6 +15,7 @@
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
 #include "dbui/ConnectionLock.h"
+#include "dbui/GridExport.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "dbui/WaitIndicator.h"
@@ -161,6 +162,8 @@ TForm1::TForm1(QWidget* parent)
 
     DataSource1.setDataSet(&ADOTable1);
     DBGrid1->setDataSource(&DataSource1);
+    connect(DBGrid1, &TDBGrid::exportRequested, this,
+            [this] { GridExport::exportShown(this, DataSource1); });
     DBNavigator1->setDataSource(&DataSource1);
 
     connect(MSSQL1, &QAction::triggered, this, &TForm1::MSSQL1Click);

@@ -28,15 +28,6 @@ void appendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void appendHex(std::string& out, std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0F]);
-    }
-}
-
 template <typename T> void appendNumber(std::string& out, T value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
@@ -116,10 +107,7 @@ bool write(const TDataSet& rows, const QString& path, bool byteOrderMark,
     out.append("\r\n");
 
     std::string scratch;
-    const int count = rows.RecordCount();
-    for (int r = 0; r < count; ++r) {
-        if (r % exportReportRows == 0 && !progress(r))
-            return false;
+    const bool finished = writeRows(rows.RecordCount(), progress, [&](int r) {
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 out.push_back(',');
@@ -127,8 +115,8 @@ bool write(const TDataSet& rows, const QString& path, bool byteOrderMark,
         }
         out.append("\r\n");
         file.flushIfFull();
-    }
-    if (!progress(count))
+    });
+    if (!finished)
         return false;
     file.commit();
     return true;

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <functional>
+#include <string>
+#include <string_view>
 
 enum class ExportFormat { Csv, Xlsx };
 
@@ -18,3 +20,25 @@ using ExportProgress = std::function<bool(int rowsWritten)>;
 
 // How many rows an export writes between two reports of its progress.
 inline constexpr int exportReportRows = 512;
+
+// Calls `writeRow` for rows 0 to count - 1, reporting progress in between and once at the end;
+// false as soon as `progress` stops it.
+template <typename WriteRow>
+bool writeRows(int count, const ExportProgress& progress, WriteRow&& writeRow) {
+    for (int r = 0; r < count; ++r) {
+        if (r % exportReportRows == 0 && !progress(r))
+            return false;
+        writeRow(r);
+    }
+    return progress(count);
+}
+
+// Binary values as text: two lower-case hexadecimal digits a byte.
+inline void appendHex(std::string& out, std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0x0F]);
+    }
+}

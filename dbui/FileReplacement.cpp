@@ -42,7 +42,10 @@ mode_t newFileMode() {
 } // namespace
 
 FileReplacement::FileReplacement(const QString& target) : target_(target) {
-    const QFileInfo info(target);
+    // A link stays a link: the file it points at is the one replaced.
+    if (const QFileInfo given(target); given.isSymLink())
+        target_ = given.symLinkTarget();
+    const QFileInfo info(target_);
     QTemporaryFile reserved(info.absolutePath() + u"/."_s + info.fileName() + u".XXXXXX"_s);
     reserved.setAutoRemove(false);
     if (!reserved.open())

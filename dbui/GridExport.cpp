@@ -66,6 +66,7 @@ public:
                      << QObject::connect(&rows, &TDataSet::rowAboutToBeInserted, changed)
                      << QObject::connect(&rows, &TDataSet::rowAboutToBeRemoved, changed)
                      << QObject::connect(&rows, &TDataSet::rowChanged, changed)
+                     << QObject::connect(&rows, &TDataSet::aboutToReorder, changed)
                      << QObject::connect(&rows, &QObject::destroyed, changed);
         sinceAnswer_.start();
     }

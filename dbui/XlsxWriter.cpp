@@ -351,12 +351,8 @@ private:
     }
 
     void writeHex(int row, int c, std::string_view bytes) {
-        static constexpr char digits[] = "0123456789abcdef";
         hex_.clear();
-        for (const char b : bytes) {
-            hex_.push_back(digits[static_cast<unsigned char>(b) >> 4]);
-            hex_.push_back(digits[static_cast<unsigned char>(b) & 0x0F]);
-        }
+        appendHex(hex_, bytes);
         writeText(row, c, hex_);
     }
 
@@ -417,12 +413,7 @@ bool write(const TDataSet& rows, const QString& path, const ExportProgress& prog
     Workbook book(replacement.temporaryPath());
     SheetWriter sheet(book, rows);
     sheet.writeTitles();
-    for (int r = 0; r < count; ++r) {
-        if (r % exportReportRows == 0 && !progress(r))
-            return false;
-        sheet.writeRow(r);
-    }
-    if (!progress(count))
+    if (!writeRows(count, progress, [&sheet](int r) { sheet.writeRow(r); }))
         return false;
     if (pack)
         pack([&book] { book.close(); });

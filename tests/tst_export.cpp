@@ -3,9 +3,11 @@
 #include "db/TADOConnection.h"
 #include "dbui/ExportDialog.h"
 #include "dbui/GridExport.h"
+#include "dbui/TDBGrid.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -234,6 +236,8 @@ private slots:
     void unfinishedExportLeavesNothing_data();
     void unfinishedExportLeavesNothing();
     void chooserDecidesFormatAndMark();
+    void exportThroughALinkReplacesItsFile();
+    void exportFollowsTheShownOrder();
 };
 
 void TestExport::csvReadsBack_data() {
@@ -460,7 +464,9 @@ void TestExport::chooserDecidesFormatAndMark() {
     });
     answer.start(10);
     MessageBoxAnswerer boxes;
-    GridExport::exportShown(Form1, Form1->DataSource1);
+    auto* exportEntry = Form1->DBGrid1->findChild<QAction*>(u"actionExport"_s);
+    QVERIFY(exportEntry);
+    exportEntry->trigger();
     QCOMPARE(seen, (QStringList{ExportDialog::csvFilter() + u';' + ExportDialog::xlsxFilter(),
                                 u"csv mark 1 1"_s, u"xlsx mark 0"_s}));
     QCOMPARE(filesIn(dir.path()), QStringList{u"chosen.xlsx"_s});
@@ -468,6 +474,43 @@ void TestExport::chooserDecidesFormatAndMark() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(2), QByteArray("PK"));
     QCOMPARE(boxes.texts.size(), 1);
+}
+
+void TestExport::exportThroughALinkReplacesItsFile() {
+    QVERIFY(prepareRows(u"sqlite"_s));
+    QTemporaryDir dir;
+    const QString real = dir.filePath(u"real.csv"_s);
+    const QString link = dir.filePath(u"link.csv"_s);
+    {
+        QFile old(real);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    QVERIFY(QFile::link(real, link));
+    QVERIFY(exportShown(link, ExportFormat::Csv, false));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QFile file(real);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("id,name,"));
+    QCOMPARE(file.permissions() &
+                 (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
+             QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestExport::exportFollowsTheShownOrder() {
+    QVERIFY(prepareRows(u"sqlite"_s));
+    Form1->ADOTable1.SortBy(0, Qt::DescendingOrder);
+    QCOMPARE(gridText(0, 0), u"3"_s);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"sorted.csv"_s);
+    QVERIFY(exportShown(path, ExportFormat::Csv, false));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<CsvRecord> records;
+    QVERIFY(parseCsv(QString::fromUtf8(file.readAll()), records));
+    QCOMPARE(records.size(), 4);
+    QCOMPARE(records[1][0].text + records[2][0].text + records[3][0].text, u"321"_s);
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestExport)
