@@ -287,8 +287,8 @@ int runBenchmark(const BenchOptions& options) {
         printRow(*m);
     }
     if (const std::optional<Figures> w = window.best()) {
-        out() << u"\n  window, best run: first rows in the grid after %1 ms; longest pause of the "
-                 "event loop %2 ms (slowest run %3 ms); all rows %4 s; peak %5 MB\n"_s.arg(
+        out() << u"\n  window, best run: first rows in the grid after %1; longest pause of the "
+                 "event loop %2 (slowest run %3); all rows %4 s; peak %5 MB\n"_s.arg(
                      millis(w->value(u"first_rows_seconds"_s)),
                      millis(w->value(u"longest_pause_seconds"_s)),
                      millis(window.highest(u"longest_pause_seconds"_s)),

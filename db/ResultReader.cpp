@@ -14,8 +14,9 @@ namespace {
 // Values longer than this many characters are read in pieces instead of being bound.
 constexpr SQLULEN longColumnThreshold = 8000;
 // A block of rows should fill about this many bytes of bound buffers.
-// Later pieces grow up to this many rows: few enough hand-overs, each short for the window.
-constexpr int maxPieceRows = 65536;
+// Later pieces grow up to this many rows: few enough hand-overs, each short for the window,
+// which copies every piece into its store.
+constexpr int maxPieceRows = 16384;
 constexpr SQLULEN blockBytes = 4 * 1024 * 1024;
 constexpr std::size_t pieceUnits = 8192;
 

@@ -224,7 +224,8 @@ void RowStore::retainRows(const std::function<bool(int row)>& keep) {
 void RowStore::appendRows(RowStore&& rows) {
     if (rows.rowCount() == 0)
         return;
-    if (physicalCount() == 0) {
+    // Taken over whole unless room was made ahead for all the rows to come.
+    if (physicalCount() == 0 && order_.capacity() == 0) {
         *this = std::move(rows);
         return;
     }

@@ -37,7 +37,7 @@ public:
 
     // The first piece is small, so that the first rows show at once; later ones grow to this.
     static constexpr int firstPieceRows = 1024;
-    static constexpr int largestPieceRows = 65536;
+    static constexpr int largestPieceRows = 16384;
 
 private:
     struct Plan;

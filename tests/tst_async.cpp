@@ -40,6 +40,13 @@ bool waitForFirstRows(int timeoutMs = 10000) {
     return Form1->ADOTable1.RecordCount() > 0;
 }
 
+// Connected to the test server, with the big table's rows on their way into the grid.
+bool startReadingBigTable() {
+    connectMariaDb();
+    return doubleClickTable(u"async_big"_s, false) && waitForFirstRows() &&
+           Form1->ADOTable1.Reading();
+}
+
 QString shown(int rows) {
     return QLocale(QLocale::Chinese).toString(rows);
 }
@@ -141,10 +148,7 @@ void TestAsync::firstRowsArriveBeforeTheReadEnds() {
 
 void TestAsync::stopKeepsTheRowsAndSaysSo() {
     QUORLIN_REQUIRE_MARIADB(server);
-    connectMariaDb();
-    QVERIFY(doubleClickTable(u"async_big"_s, false));
-    QVERIFY(waitForFirstRows());
-    QVERIFY(Form1->ADOTable1.Reading());
+    QVERIFY(startReadingBigTable());
     Form1->DBGrid1->setFocus();
     QTest::keyClick(Form1->DBGrid1, Qt::Key_Escape);
 
@@ -166,9 +170,7 @@ void TestAsync::stopKeepsTheRowsAndSaysSo() {
 
 void TestAsync::aSecondOpenNeverMixesRows() {
     QUORLIN_REQUIRE_MARIADB(server);
-    connectMariaDb();
-    QVERIFY(doubleClickTable(u"async_big"_s, false));
-    QVERIFY(waitForFirstRows());
+    QVERIFY(startReadingBigTable());
     QVERIFY(doubleClickTable(u"async_small"_s));
     QTest::qWait(300);
     QCOMPARE(Form1->ADOTable1.TableName(), u"async_small"_s);
@@ -271,10 +273,7 @@ void TestAsync::timeoutsEndAStalledCall() {
 // Last: the window is closed.
 void TestAsync::closingWhileReadingEndsPromptly() {
     QUORLIN_REQUIRE_MARIADB(server);
-    connectMariaDb();
-    QVERIFY(doubleClickTable(u"async_big"_s, false));
-    QVERIFY(waitForFirstRows());
-    QVERIFY(Form1->ADOTable1.Reading());
+    QVERIFY(startReadingBigTable());
     MessageBoxAnswerer boxes(QMessageBox::Yes);
     QElapsedTimer clock;
     clock.start();
