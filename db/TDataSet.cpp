@@ -474,8 +474,9 @@ void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply) {
 }
 
 QString TDataSet::waitEndText(RequestEnd end, const std::exception_ptr& error) const {
+    // Rolled back unless the database had the commit already: that the answer cannot tell.
     if (end == RequestEnd::Cancelled)
-        return u"已取消：数据库中的记录没有改变，表格中的修改仍然保留。"_s;
+        return u"已取消：没有等到数据库的回答，修改仍保留在表格中。如果数据库在取消前已经收到提交，修改可能已经保存，请刷新后核对。"_s;
     if (end == RequestEnd::Stopped)
         return u"操作被打断：数据库中的记录没有改变，表格中的修改仍然保留。"_s;
     try {

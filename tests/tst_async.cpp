@@ -66,6 +66,7 @@ class TestAsync : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void firstRowsArriveBeforeTheReadEnds_data();
     void firstRowsArriveBeforeTheReadEnds();
     void stopKeepsTheRowsAndSaysSo();
@@ -104,6 +105,14 @@ void TestAsync::initTestCase() {
                           u"(4, 'vier'), (5, 'fünf')"_s);
     QUORLIN_EXEC(mariadb, u"CREATE TABLE async_edit (id INT PRIMARY KEY, name VARCHAR(30))"_s);
     QUORLIN_EXEC(mariadb, u"INSERT INTO async_edit VALUES (1, 'alt'), (2, 'zwei')"_s);
+}
+
+// Each test begins with no edit pending, whatever the one before left, so that no question about
+// it waits for an answer that never comes.
+void TestAsync::init() {
+    QVERIFY(waitUntilIdle());
+    Form1->ADOTable1.Cancel();
+    Form1->ADOQuery1.Cancel();
 }
 
 void TestAsync::connectTo(const QString& backend) {

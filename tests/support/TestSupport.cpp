@@ -6,10 +6,12 @@
 #include "db/TADOQuery.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <exception>
 #include <map>
@@ -88,8 +90,24 @@ ServerPause::ServerPause() {
         return;
     bool ok = false;
     const long long pid = pidFile.readAll().trimmed().toLongLong(&ok);
-    if (ok && pid > 0 && ::kill(static_cast<pid_t>(pid), SIGSTOP) == 0)
-        pid_ = pid;
+    if (!ok || pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
+        return;
+    pid_ = pid;
+    // The signal is delivered a moment later: only a process the kernel shows as stopped answers
+    // nothing for sure.
+    QElapsedTimer clock;
+    clock.start();
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    while (clock.elapsed() < 2000) {
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            stat.close();
+            const qsizetype end = line.lastIndexOf(')');
+            if (end >= 0 && line.mid(end + 2, 1) == "T")
+                return;
+        }
+        QThread::msleep(1);
+    }
 }
 
 ServerPause::~ServerPause() {
