@@ -15,10 +15,10 @@ readonly RUNTIME_PACKAGES=(
     odbc-mariadb tdsodbc odbc-mdbtools libsqliteodbc sqlite3
 )
 # iproute2 brings the loopback up inside the tests' private network namespace; unzip opens
-# exported workbooks.
+# exported workbooks; clang-format-14 is the formatter .clang-format is written for.
 readonly TEST_PACKAGES=(
     mariadb-server mariadb-client xvfb xauth imagemagick openbox iproute2 unzip
-    desktop-file-utils appstream
+    desktop-file-utils appstream clang-format-14
 )
 # dpkg-shlibdeps (from dpkg-dev) finds the package's library dependencies; debootstrap makes the
 # clean Debian root that scripts/deb-smoke.sh installs the package into.

@@ -8,6 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 bash scripts/build.sh "$root/build-ci" -DQUORLIN_WERROR=ON -DQUORLIN_SANITIZE=OFF
 bash scripts/build.sh "$root/build-asan" -DQUORLIN_WERROR=ON -DQUORLIN_SANITIZE=ON
 

@@ -73,6 +73,8 @@ private slots:
     void refusedPendingEditStopsTheSearch();
     void backslashIsAnOrdinaryCharacter_data();
     void backslashIsAnOrdinaryCharacter();
+    void fieldNamesThatNeedQuoting_data();
+    void fieldNamesThatNeedQuoting();
 };
 
 void TestSearch::findsRowsContainingTheKeyword_data() {
@@ -245,6 +247,42 @@ void TestSearch::backslashIsAnOrdinaryCharacter() {
     search(u"path"_s, keyword);
     QCOMPARE(panelText(2), u" 共找到记录：(%1)"_s.arg(found));
     QCOMPARE(gridRows(), found);
+    QVERIFY(boxes.texts.isEmpty());
+}
+
+void TestSearch::fieldNamesThatNeedQuoting_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("field");
+    for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
+        for (const QString& field :
+             {u"first name"_s, u"it's"_s, u"order"_s, u"say \"hi\""_s, u"back`tick"_s})
+            QTest::addRow("%s: %s", qPrintable(backend), qPrintable(field)) << backend << field;
+    }
+}
+
+// The chosen field reaches the statement as one quoted name, whatever it holds.
+void TestSearch::fieldNamesThatNeedQuoting() {
+    QFETCH(QString, backend);
+    QFETCH(QString, field);
+    if (!available(backend))
+        QSKIP("back end not available here");
+    {
+        TADOConnection admin;
+        admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
+        // Both servers take backquoted names in their DDL.
+        const QString column = u"`"_s + QString(field).replace(u"`"_s, u"``"_s) + u"`"_s;
+        QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS oddnames"_s);
+        QUORLIN_EXEC(
+            admin, u"CREATE TABLE oddnames (id INTEGER PRIMARY KEY, %1 VARCHAR(20))"_s.arg(column));
+        QUORLIN_EXEC(admin,
+                     u"INSERT INTO oddnames VALUES (1, 'x1'), (2, 'y'), (3, 'x2'), (4, NULL)"_s);
+    }
+    connectBackend(backend, sqliteDsnName);
+    QVERIFY(doubleClickTable(u"oddnames"_s));
+    MessageBoxAnswerer boxes;
+    search(field, u"x"_s);
+    QCOMPARE(panelText(2), u" 共找到记录：(2)"_s);
+    QCOMPARE(gridRows(), 2);
     QVERIFY(boxes.texts.isEmpty());
 }
 

@@ -1,7 +1,10 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
+#include "browse/KeyMemo.h"
+#include "browse/Unit6.h"
 #include "connect/KeyEdit.h"
 #include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
@@ -12,6 +15,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -43,6 +47,8 @@ private slots:
     void failedOpenLeavesTheFormerState();
     void doubleClickWithoutSelectionDoesNothing();
     void refreshKeepsAQueryResult();
+    void emptyPendingInsertIsDroppedByTheNextAction_data();
+    void emptyPendingInsertIsDroppedByTheNextAction();
 };
 
 void TestTableView::accessTableOpens() {
@@ -209,6 +215,56 @@ void TestTableView::refreshKeepsAQueryResult() {
     QCOMPARE(gridRows(), 3);
     QCOMPARE(Form1->ComboBox1->currentText(), u"name"_s);
     QVERIFY(Form1->Edit1->isEnabled());
+}
+
+void TestTableView::emptyPendingInsertIsDroppedByTheNextAction_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("refresh") << u"refresh"_s << u"请选择数据表"_s;
+    QTest::newRow("search") << u"search"_s << u" 共找到记录：(3)"_s;
+    QTest::newRow("statement") << u"statement"_s << u" 共找到记录：(3)"_s;
+    QTest::newRow("another table") << u"open"_s << u"veg (1)"_s;
+}
+
+// A new row the user never typed into is dropped, not posted and not refused, by whatever the
+// user does next, as it is by moving to another row.
+void TestTableView::emptyPendingInsertIsDroppedByTheNextAction() {
+    QFETCH(QString, action);
+    QFETCH(QString, panel);
+    TADOConnection admin;
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
+    QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS fruit"_s);
+    QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS veg"_s);
+    QUORLIN_EXEC(admin, u"CREATE TABLE fruit (name VARCHAR(10) NOT NULL)"_s);
+    QUORLIN_EXEC(admin, u"INSERT INTO fruit VALUES ('apple'), ('pear'), ('plum')"_s);
+    QUORLIN_EXEC(admin, u"CREATE TABLE veg (name VARCHAR(10))"_s);
+    QUORLIN_EXEC(admin, u"INSERT INTO veg VALUES ('leek')"_s);
+    connectDsn(sqliteDsnName);
+    QVERIFY(doubleClickTable(u"fruit"_s));
+    Form1->DBNavigator1->findChild<QToolButton*>(u"nbInsert"_s)->click();
+    QCOMPARE(Form1->ADOTable1.State(), DataSetState::Insert);
+
+    MessageBoxAnswerer boxes;
+    if (action == u"refresh"_s) {
+        Form1->R1->trigger();
+    } else if (action == u"search"_s) {
+        Form1->ComboBox1->setCurrentIndex(0);
+        Form1->Edit1->setText(u"p"_s);
+        Form1->Button1->click();
+    } else if (action == u"statement"_s) {
+        Form6->Memo1->setPlainText(u"SELECT * FROM fruit"_s);
+        Form6->Button1->click();
+    } else {
+        QVERIFY(doubleClickTable(u"veg"_s));
+    }
+    QVERIFY(UiDriver::waitUntilIdle());
+    QCOMPARE(panelText(2), panel);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
+    QVERIFY(Form1->ADOTable1.State() != DataSetState::Insert);
+    TADOQuery count(admin);
+    count.setSQL(u"SELECT COUNT(*) FROM fruit"_s);
+    count.Open();
+    QCOMPARE(count.value(0, 0).toInt(), 3);
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestTableView)

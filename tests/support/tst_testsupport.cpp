@@ -1,10 +1,9 @@
 // The test harness itself: that the fixtures are found, that the data sources a test registers
 // reach SQLite through the driver manager, and that the MariaDB server of the test command has
 // the database and accounts the other tests rely on.
-#include "tests/support/TestSupport.h"
-
 #include "db/DbError.h"
 #include "db/TADOConnection.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
 #include <QTest>
