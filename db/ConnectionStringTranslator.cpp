@@ -154,10 +154,12 @@ QString ConnectionStringTranslator::failedTarget(const QString& adoConnectionStr
         return u"无法连接到 ODBC 数据源“%1”。"_s.arg(*dsn);
     if (const QString* dbq = findValue(pairs, u"dbq"_s))
         return u"无法打开数据库文件“%1”。"_s.arg(*dbq);
-    if (!findValue(pairs, u"server"_s))
+    const QString* serverValue = findValue(pairs, u"server"_s);
+    if (!serverValue)
         return u"无法连接到数据库。"_s;
-    QString host = findValue(pairs, u"server"_s) ? *findValue(pairs, u"server"_s) : QString();
-    QString port = findValue(pairs, u"port"_s) ? *findValue(pairs, u"port"_s) : QString();
+    QString host = *serverValue;
+    const QString* portValue = findValue(pairs, u"port"_s);
+    QString port = portValue ? *portValue : QString();
     // The SQL Server form gives the port after a comma in the server's value.
     if (const qsizetype comma = host.lastIndexOf(QLatin1Char(',')); port.isEmpty() && comma >= 0) {
         port = host.mid(comma + 1);

@@ -276,10 +276,7 @@ SQLULEN ResultReader::blockSizeFor(const std::vector<Field>& fields) const {
 }
 
 RowStore ResultReader::readAll(const std::vector<Field>& fields) {
-    std::vector<FieldStorage> storages;
-    for (const Field& f : fields)
-        storages.push_back(f.storage);
-    RowStore rows(storages);
+    RowStore rows(storagesOf(fields));
     // Drivers that hold the whole result already know its size; the store then never grows
     // by copying.
     SQLLEN expected = -1;

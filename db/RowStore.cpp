@@ -314,3 +314,11 @@ std::size_t RowStore::memoryUsage() const {
     }
     return bytes;
 }
+
+std::vector<FieldStorage> storagesOf(const std::vector<Field>& fields) {
+    std::vector<FieldStorage> storages;
+    storages.reserve(fields.size());
+    for (const Field& f : fields)
+        storages.push_back(f.storage);
+    return storages;
+}

@@ -93,3 +93,6 @@ private:
     // they stand for; edits are few, so a map rather than a column per row.
     std::unordered_map<std::uint32_t, std::uint32_t> originals_;
 };
+
+// How each of `fields` is kept, in column order.
+std::vector<FieldStorage> storagesOf(const std::vector<Field>& fields);

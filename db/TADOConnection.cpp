@@ -267,14 +267,11 @@ void TADOConnection::Open() {
     env_ = std::move(env);
     dbc_ = std::move(dbc);
     traits_ = readTraits(odbcString);
-    ++generation_;
     if (accessFile_)
         readCatalog();
 }
 
 void TADOConnection::Close() noexcept {
-    if (worker_ && worker_->link())
-        ++generation_;
     if (worker_)
         worker_->closeConnection();
     // A copy: a data set may detach while it closes.
@@ -283,7 +280,6 @@ void TADOConnection::Close() noexcept {
     if (dbc_) {
         SQLDisconnect(dbc_.get());
         dbc_.reset();
-        ++generation_;
     }
     env_.reset();
     accessFile_.reset();

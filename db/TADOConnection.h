@@ -77,9 +77,6 @@ public:
     bool LoginPrompt() const { return false; }
 
     bool Connected() const;
-    // Changes whenever the connection is opened or closed, so that rows read through an earlier
-    // connection are never written through a later one.
-    std::uint64_t generation() const { return generation_; }
     // Opens with the current connection string; throws DbError with the driver's message.
     void Open();
     // Closes the data sets opened through it, then disconnects. Closing a closed connection
@@ -153,7 +150,6 @@ private:
     EnvHandle env_;
     DbcHandle dbc_;
     DriverTraits traits_;
-    std::uint64_t generation_ = 0;
     ConnectionTimeouts timeouts_;
     std::unique_ptr<ConnectionWorker> worker_;
     StatementWatch* watch_ = nullptr;

@@ -67,7 +67,7 @@ void TADOQuery::run(bool rowsRequired, Finish finish) {
                     rows.retainRows(
                         [&](int row) { return index >= 0 && keep(rows.value(row, index)); });
                 handlers.arrived(std::move(rows));
-                return !(handlers.stopRequested && handlers.stopRequested());
+                return !handlers.stopped();
             });
         if (complete)
             statement.finishResults();

@@ -17,9 +17,9 @@ void TADOTable::fetchAll(Finish finish) {
                                                    const TableReader::Handlers& handlers,
                                                    RequestContext& context) {
         TableReader::Handlers counted = handlers;
-        auto read = std::make_shared<std::uint32_t>(0);
-        counted.arrived = [&handlers, read](RowStore rows) {
-            *read += static_cast<std::uint32_t>(rows.rowCount());
+        std::uint32_t read = 0;
+        counted.arrived = [&handlers, &read](RowStore rows) {
+            read += static_cast<std::uint32_t>(rows.rowCount());
             handlers.arrived(std::move(rows));
         };
         bool complete = false;
@@ -32,11 +32,11 @@ void TADOTable::fetchAll(Finish finish) {
             throw;
         }
         const auto recorded = connection.recordedRowCount(table);
-        if (complete && recorded && *read < *recorded) {
+        if (complete && recorded && read < *recorded) {
             const QString warning =
                 u"表“%1”只读到 %2 行，而文件记录它有 %3 行：文件不完整，其余的行无法读取。"_s
                     .arg(table)
-                    .arg(*read)
+                    .arg(read)
                     .arg(*recorded);
             context.deliver([self, warning] {
                 if (self)

@@ -27,12 +27,9 @@ void TDataSet::setState(DataSetState s) {
 void TDataSet::beginRows(std::vector<Field> fields, const QStringList& key, qint64 expected) {
     for (Field& f : fields)
         f.isKey = key.contains(f.name, Qt::CaseInsensitive);
-    std::vector<FieldStorage> storages;
-    for (const Field& f : fields)
-        storages.push_back(f.storage);
     emit aboutToReset();
+    rows_ = RowStore(storagesOf(fields));
     fields_ = std::move(fields);
-    rows_ = RowStore(std::move(storages));
     // Room for the rows announced, and a margin where that is an estimate, so that the arrays
     // are not copied to grow while the window shows them: with millions of rows each such copy
     // would hold the window up.

@@ -94,7 +94,7 @@ bool TableReader::readWhole(const Handlers& handlers, const QStringList& key) {
         [&](std::vector<Field> fields) { handlers.opened(std::move(fields), key, expected); },
         [&](RowStore rows) {
             handlers.arrived(std::move(rows));
-            return !(handlers.stopRequested && handlers.stopRequested());
+            return !handlers.stopped();
         });
 }
 
@@ -113,7 +113,7 @@ bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& ke
     std::vector<QVariant> last;
     int pieceRows = firstPieceRows;
     for (bool first = true;; first = false) {
-        if (!first && handlers.stopRequested && handlers.stopRequested())
+        if (!first && handlers.stopped())
             return false;
         // After the last row read: k1 > ? OR (k1 = ? AND k2 > ?) OR ..., which the server
         // reads as ranges of the key.

@@ -28,6 +28,8 @@ public:
         std::function<void(RowStore rows)> arrived;
         // Asked between pieces; true ends the read early.
         std::function<bool()> stopRequested;
+
+        bool stopped() const { return stopRequested && stopRequested(); }
     };
 
     TableReader(TADOConnection& connection, QString table);

@@ -25,6 +25,10 @@ namespace {
 
 constexpr int bytesPerHexLine = 16;
 
+QString lengthText(qsizetype characters) {
+    return u"长度：%1 个字符"_s.arg(characters);
+}
+
 QString hexLines(const QByteArray& bytes) {
     QString text;
     text.reserve(bytes.size() * 3 + bytes.size() / bytesPerHexLine * 11);
@@ -107,8 +111,7 @@ void CellViewer::display(const QVariant& value) {
         pictureArea_->setVisible(false);
         const QString text = CellText::edit(value);
         text_->setPlainText(text);
-        size_->setText(value.isNull() ? CellText::nullText()
-                                      : u"长度：%1 个字符"_s.arg(text.size()));
+        size_->setText(value.isNull() ? CellText::nullText() : lengthText(text.size()));
     }
 }
 
@@ -129,7 +132,7 @@ void CellViewer::textEdited() {
         return;
     changed_ = true;
     apply_->setEnabled(true);
-    size_->setText(u"长度：%1 个字符"_s.arg(text_->toPlainText().size()));
+    size_->setText(lengthText(text_->toPlainText().size()));
 }
 
 bool CellViewer::saveTo(const QString& path) {
