@@ -45,10 +45,9 @@ std::shared_ptr<Lane> ConnectionWorker::freeLane() {
     if (lane_)
         retire(lane_);
     auto lane = std::make_shared<Lane>();
-    connect(&lane->relay, &WorkerLane::Relay::delivered, this, &ConnectionWorker::onDelivered,
-            Qt::QueuedConnection);
-    connect(&lane->relay, &WorkerLane::Relay::finished, this, &ConnectionWorker::onFinished,
-            Qt::QueuedConnection);
+    connect(
+        &lane->relay, &WorkerLane::Relay::posted, this,
+        [this, weak = std::weak_ptr<Lane>(lane)] { onPosted(weak); }, Qt::QueuedConnection);
     std::thread(WorkerLane::run, lane).detach();
     lane_ = lane;
     return lane;
@@ -140,6 +139,18 @@ bool ConnectionWorker::isIdle() const {
         }
     }
     return true;
+}
+
+// One notice for each posting, so that the lane's postings run in order even where a step waits
+// in an event loop of its own.
+void ConnectionWorker::onPosted(const std::weak_ptr<Lane>& weak) {
+    WorkerLane::Posting posting;
+    if (const std::shared_ptr<Lane> lane = weak.lock(); !lane || !lane->takePosting(posting))
+        return;
+    if (posting.finished)
+        onFinished(posting.id, posting.error, posting.link);
+    else
+        onDelivered(posting.id, posting.step);
 }
 
 void ConnectionWorker::onDelivered(quint64 id, const std::function<void()>& step) {

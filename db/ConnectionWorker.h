@@ -32,7 +32,6 @@ public:
 
 namespace WorkerLane {
 struct Lane;
-class Relay;
 } // namespace WorkerLane
 
 // Runs the database work of the window on a thread beside it, one request at a time, on a
@@ -99,6 +98,7 @@ signals:
     void cancelled(const QString& note);
 
 private:
+    void onPosted(const std::weak_ptr<WorkerLane::Lane>& weak);
     void onDelivered(quint64 id, const std::function<void()>& step);
     void onFinished(quint64 id, const std::exception_ptr& error,
                     const std::shared_ptr<const DriverTraits>& link);

@@ -8,7 +8,9 @@ class Context : public RequestContext {
 public:
     Context(Lane& lane, quint64 id) : lane_(lane), id_(id) {}
     bool stopRequested() const override { return lane_.stopUpTo.load() >= id_; }
-    void deliver(std::function<void()> step) override { emit lane_.relay.delivered(id_, step); }
+    void deliver(std::function<void()> step) override {
+        lane_.post({id_, std::move(step), false, nullptr, nullptr});
+    }
 
 private:
     Lane& lane_;
@@ -63,7 +65,7 @@ void run(const std::shared_ptr<Lane>& lane) {
             const std::lock_guard lock(lane->mutex);
             lane->running = false;
         }
-        emit lane->relay.finished(id, error, link);
+        lane->post({id, nullptr, true, error, std::move(link)});
     }
     lane->connection.Close();
     {

@@ -15,15 +15,22 @@
 // connection and ends, and whichever side lets go last frees it.
 namespace WorkerLane {
 
-// Carries deliveries and ends from the lane's thread to the worker on the window's thread;
-// the queued connection drops them when that worker is gone.
+// Tells the worker on the window's thread that the lane has posted something; the queued
+// connection drops the notice when that worker is gone.
 class Relay : public QObject {
     Q_OBJECT
 signals:
-    void delivered(quint64 id, const std::function<void()>& step);
-    // `link` describes the lane's connection after the job: null when it is not open.
-    void finished(quint64 id, const std::exception_ptr& error,
-                  const std::shared_ptr<const DriverTraits>& link);
+    void posted();
+};
+
+// What the lane's thread hands to the window: a step of a request, or the request's end.
+struct Posting {
+    quint64 id = 0;
+    std::function<void()> step;
+    bool finished = false;
+    std::exception_ptr error;
+    // The lane's connection after the job: null when it is not open.
+    std::shared_ptr<const DriverTraits> link;
 };
 
 struct Task {
@@ -41,6 +48,10 @@ struct Lane {
     bool closing = false;
     bool running = false;
     bool finished = false;
+    // Handed over under `mutex`, in order, one notice each, rather than as arguments of the
+    // queued signal: Qt's event queue locks with primitives that a thread sanitizer does not
+    // see, while this mutex shows the hand-over to it.
+    std::deque<Posting> postings;
     // Requests up to this one are to stop.
     std::atomic<quint64> stopUpTo{0};
     Relay relay;
@@ -50,6 +61,22 @@ struct Lane {
     bool busy() {
         const std::lock_guard lock(mutex);
         return running || !tasks.empty();
+    }
+    void post(Posting posting) {
+        {
+            const std::lock_guard lock(mutex);
+            postings.push_back(std::move(posting));
+        }
+        emit relay.posted();
+    }
+    // The oldest posting not taken yet; false when there is none.
+    bool takePosting(Posting& posting) {
+        const std::lock_guard lock(mutex);
+        if (postings.empty())
+            return false;
+        posting = std::move(postings.front());
+        postings.pop_front();
+        return true;
     }
     void requestStop(quint64 id) {
         quint64 seen = stopUpTo.load();

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# scripts/run-tests.sh BUILD_DIR [BUILD_DIR...]
-# Starts a private MariaDB server, runs every test of each build directory with CTest, and stops
-# the server whatever happens. Builds configured with QUORLIN_SANITIZE=ON run with the sanitizer
-# options below. Exits non-zero when any test of any build failed.
+# scripts/run-tests.sh BUILD_DIR [BUILD_DIR...] [-- CTEST_ARGUMENTS...]
+# Starts a private MariaDB server, runs every test of each build directory with CTest (or those
+# the CTest arguments select), and stops the server whatever happens. Builds configured with
+# QUORLIN_SANITIZE=ON or QUORLIN_TSAN=ON run with the sanitizer options below. Exits non-zero
+# when any test of any build failed or ThreadSanitizer reported anything.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-(($# > 0)) || {
-    echo "usage: $0 BUILD_DIR [BUILD_DIR...]" >&2
+builds=()
+while (($# > 0)) && [[ $1 != -- ]]; do
+    builds+=("$1")
+    shift
+done
+(($# == 0)) || shift
+ctest_args=("$@")
+((${#builds[@]} > 0)) || {
+    echo "usage: $0 BUILD_DIR [BUILD_DIR...] [-- CTEST_ARGUMENTS...]" >&2
     exit 2
 }
 
@@ -49,17 +57,40 @@ sanitizer_env=(
     "LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 )
 
+# Qt and the ODBC drivers are not instrumented: what they do through the interceptors (copies,
+# allocations) is not checked, since ThreadSanitizer cannot see the locks they take around it
+# (Qt's mutexes wait on futexes) and would report their own bookkeeping as races. Every access
+# made by our code is checked, and the locks those libraries take through pthreads still count.
+# The reports go to files, one per process, printed after the tests.
+tsan_options=halt_on_error=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1
+
 failed=()
-for build_dir in "$@"; do
+for index in "${!builds[@]}"; do
+    build_dir=${builds[index]}
     env=()
+    kind=
+    reports=
     if grep -q '^QUORLIN_SANITIZE:BOOL=ON$' "$build_dir/CMakeCache.txt" 2>/dev/null; then
         env=("${sanitizer_env[@]}")
+        kind=" (AddressSanitizer, UndefinedBehaviorSanitizer)"
+    elif grep -q '^QUORLIN_TSAN:BOOL=ON$' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+        reports=$work/tsan-$index
+        mkdir -p "$reports"
+        env=("TSAN_OPTIONS=$tsan_options:log_path=$reports/report")
+        kind=" (ThreadSanitizer)"
     fi
     echo
-    echo "==== ctest in $build_dir${env:+ (AddressSanitizer, UndefinedBehaviorSanitizer)}"
-    if ! env "${env[@]}" ctest --test-dir "$build_dir" --output-on-failure --no-tests=error; then
-        failed+=("$build_dir")
+    echo "==== ctest in $build_dir$kind"
+    passed=true
+    env "${env[@]}" ctest --test-dir "$build_dir" --output-on-failure --no-tests=error \
+        "${ctest_args[@]}" || passed=false
+    if [[ -n $reports ]] && compgen -G "$reports/report.*" >/dev/null; then
+        cat "$reports"/report.*
+        echo "run-tests: ThreadSanitizer reported in $build_dir:"
+        grep -h '^SUMMARY: ThreadSanitizer' "$reports"/report.* | sort | uniq -c
+        passed=false
     fi
+    $passed || failed+=("$build_dir")
 done
 
 echo
@@ -67,4 +98,4 @@ if ((${#failed[@]})); then
     echo "run-tests: tests failed in ${failed[*]}"
     exit 1
 fi
-echo "run-tests: every test passed in $*"
+echo "run-tests: every test passed in ${builds[*]}"
