@@ -161,6 +161,10 @@ Prepared prepareTables(const BenchOptions& options) {
     progress().flush();
     TADOConnection connection;
     connection.setConnectionString(options.connectionString);
+    // Filling ten million rows is one statement that may well take minutes.
+    ConnectionTimeouts patient;
+    patient.io = patient.query = 3600;
+    connection.setTimeouts(patient);
     connection.Open();
     Prepared p;
     p.serverVersion = BenchTables::serverVersion(connection);

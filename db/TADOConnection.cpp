@@ -371,13 +371,17 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
 QStringList TADOConnection::primaryKey(const QString& table) {
     StmtHandle stmt(handle());
     const bool narrow = traits_.narrowCalls;
-    QByteArray utf8 = table.toUtf8();
-    SqlWText wide(table);
-    const SQLRETURN rc = narrow ? SQLPrimaryKeys(stmt.get(), nullptr, 0, nullptr, 0,
-                                                 reinterpret_cast<SQLCHAR*>(utf8.data()),
-                                                 static_cast<SQLSMALLINT>(utf8.size()))
-                                : SQLPrimaryKeysW(stmt.get(), nullptr, 0, nullptr, 0, wide.data(),
-                                                  static_cast<SQLSMALLINT>(wide.length()));
+    SQLRETURN rc = SQL_ERROR;
+    if (narrow) {
+        QByteArray utf8 = table.toUtf8();
+        rc = SQLPrimaryKeys(stmt.get(), nullptr, 0, nullptr, 0,
+                            reinterpret_cast<SQLCHAR*>(utf8.data()),
+                            static_cast<SQLSMALLINT>(utf8.size()));
+    } else {
+        SqlWText wide(table);
+        rc = SQLPrimaryKeysW(stmt.get(), nullptr, 0, nullptr, 0, wide.data(),
+                             static_cast<SQLSMALLINT>(wide.length()));
+    }
     if (!SQL_SUCCEEDED(rc))
         return {};
     std::map<int, QString> columns;
