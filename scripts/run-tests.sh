@@ -61,8 +61,10 @@ sanitizer_env=(
 # allocations) is not checked, since ThreadSanitizer cannot see the locks they take around it
 # (Qt's mutexes wait on futexes) and would report their own bookkeeping as races. Every access
 # made by our code is checked, and the locks those libraries take through pthreads still count.
-# The reports go to files, one per process, printed after the tests.
+# Some tests start programs through QProcess from a process that already runs threads; the
+# child only runs the program. The reports go to files, one per process, printed after the tests.
 tsan_options=halt_on_error=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1
+tsan_options+=:die_after_fork=0
 
 failed=()
 for index in "${!builds[@]}"; do
