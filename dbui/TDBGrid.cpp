@@ -55,6 +55,11 @@ TDBGrid::TDBGrid(QWidget* parent)
     // Fixed row heights keep a million rows as cheap as ten: nothing is measured per row.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setHighlightSections(false);
+    // Rows arriving below the visible ones change only the scroll bar; the view would repaint
+    // every visible cell for each piece of a big table.
+    disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this,
+               SLOT(rowCountChanged(int, int)));
+    connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &TDBGrid::followRowCount);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     // A click on a title sorts by that column; selecting the column would move to another
@@ -117,6 +122,8 @@ void TDBGrid::setDataSource(TDataSource* source) {
     source->addEditorHost(this);
     connect(source, &TDataSource::currentRowChanged, this, &TDBGrid::followDataSet);
     connect(source, &QAbstractItemModel::modelReset, this, &TDBGrid::fitColumns);
+    connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first) { firstInsertedRow_ = first; });
     connect(source, &QObject::destroyed, this, [this] { fittedFields_.clear(); });
     // Shown once the answer's own handling is over, not from inside it.
     connect(
@@ -323,6 +330,18 @@ void TDBGrid::followDataSet() {
         selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     }
     scrollTo(target);
+}
+
+void TDBGrid::followRowCount(int oldCount, int newCount) {
+    const int above = firstInsertedRow_ - 1;
+    firstInsertedRow_ = -1;
+    if (newCount > oldCount && above >= 0 &&
+        verticalHeader()->sectionViewportPosition(above) + rowHeight(above) >=
+            viewport()->height()) {
+        updateGeometries();
+        return;
+    }
+    rowCountChanged(oldCount, newCount);
 }
 
 void TDBGrid::fitColumns() {
