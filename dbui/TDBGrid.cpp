@@ -124,6 +124,11 @@ void TDBGrid::setDataSource(TDataSource* source) {
     connect(source, &QAbstractItemModel::modelReset, this, &TDBGrid::fitColumns);
     connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
             [this](const QModelIndex&, int first) { firstInsertedRow_ = first; });
+    // The columns of a table being read are fitted to its first rows once they are in.
+    connect(source, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!fittedOnRows_ && dataSet() && dataSet()->Reading())
+            fitColumns();
+    });
     connect(source, &QObject::destroyed, this, [this] { fittedFields_.clear(); });
     // Shown once the answer's own handling is over, not from inside it.
     connect(
@@ -353,10 +358,11 @@ void TDBGrid::fitColumns() {
     names.reserve(columns);
     for (int c = 0; c < columns; ++c)
         names.append(m->headerData(c, Qt::Horizontal).toString());
-    if (names == fittedFields_)
+    const int rows = std::min(m->rowCount(), widthSampleRows);
+    if (names == fittedFields_ && (fittedOnRows_ || rows == 0))
         return;
     fittedFields_ = names;
-    const int rows = std::min(m->rowCount(), widthSampleRows);
+    fittedOnRows_ = rows > 0;
     const QFontMetrics cellMetrics(font());
     const QFontMetrics titleMetrics(horizontalHeader()->font());
     // Room for the sort arrow beside the title.

@@ -91,5 +91,6 @@ private:
     bool following_ = false;
     bool changingRow_ = false;
     QStringList fittedFields_;
+    bool fittedOnRows_ = false; // the widths were measured on rows, not only on the titles
     int firstInsertedRow_ = -1; // of the insertion under way
 };
