@@ -161,6 +161,10 @@ Prepared prepareTables(const BenchOptions& options) {
     progress().flush();
     TADOConnection connection;
     connection.setConnectionString(options.connectionString);
+    // Filling ten million rows is one statement that may well take minutes.
+    ConnectionTimeouts patient;
+    patient.io = patient.query = 3600;
+    connection.setTimeouts(patient);
     connection.Open();
     Prepared p;
     p.serverVersion = BenchTables::serverVersion(connection);
@@ -288,11 +292,13 @@ int runBenchmark(const BenchOptions& options) {
     }
     if (const std::optional<Figures> w = window.best()) {
         out() << u"\n  window, best run: first rows in the grid after %1; longest pause of the "
-                 "event loop %2 (slowest run %3); all rows %4 s; peak %5 MB\n"_s.arg(
-                     millis(w->value(u"first_rows_seconds"_s)),
-                     millis(w->value(u"longest_pause_seconds"_s)),
-                     millis(window.highest(u"longest_pause_seconds"_s)),
-                     secs(w->value(u"seconds"_s)), megabytes(w->value(u"peak_bytes"_s)));
+                 "event loop %2, ending %3 s after the double-click (slowest run %4); all rows "
+                 "%5 s; peak %6 MB\n"_s.arg(millis(w->value(u"first_rows_seconds"_s)),
+                                            millis(w->value(u"longest_pause_seconds"_s)),
+                                            secs(w->value(u"longest_pause_ended_seconds"_s)),
+                                            millis(window.highest(u"longest_pause_seconds"_s)),
+                                            secs(w->value(u"seconds"_s)),
+                                            megabytes(w->value(u"peak_bytes"_s)));
     }
 
     if (openBest) {

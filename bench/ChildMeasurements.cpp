@@ -409,11 +409,15 @@ Figures measureWindow(const BenchOptions& options) {
     });
     QElapsedTimer sinceTick;
     qint64 longestPause = 0;
+    double longestPauseEnded = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestPause = std::max(longestPause, sinceTick.nsecsElapsed());
+        if (sinceTick.nsecsElapsed() > longestPause) {
+            longestPause = sinceTick.nsecsElapsed();
+            longestPauseEnded = seconds(timer);
+        }
         sinceTick.restart();
     });
     timer.start();
@@ -422,7 +426,10 @@ Figures measureWindow(const BenchOptions& options) {
     window.ListBox1DblClick();
     waitForAnswer(worker);
     const double total = seconds(timer);
-    longestPause = std::max(longestPause, sinceTick.nsecsElapsed());
+    if (sinceTick.nsecsElapsed() > longestPause) {
+        longestPause = sinceTick.nsecsElapsed();
+        longestPauseEnded = total;
+    }
     tick.stop();
 
     const int count = window.ADOTable1.RecordCount();
@@ -435,6 +442,7 @@ Figures measureWindow(const BenchOptions& options) {
     f.set(u"seconds"_s, total);
     f.set(u"first_rows_seconds"_s, firstRows);
     f.set(u"longest_pause_seconds"_s, static_cast<double>(longestPause) / 1e9);
+    f.set(u"longest_pause_ended_seconds"_s, longestPauseEnded);
     f.set(u"peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
     return f;
 }

@@ -22,6 +22,8 @@ public:
     // Appends one text, packed when it allows; wider characters are narrowed, so pass them only
     // when they are ASCII.
     template <typename C> void appendText(const C* text, std::size_t size);
+    // Appends every string of `other`, in order, as it is kept there.
+    void appendAll(const ByteColumn& other);
 
     // The string at `index`, unpacked into `scratch` where it was packed.
     std::string_view at(std::size_t index, std::string& scratch) const;

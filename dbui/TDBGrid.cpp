@@ -84,6 +84,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     gridShortcut(copy_, QKeySequence(Qt::CTRL | Qt::Key_C));
     gridShortcut(copyWithTitles_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     gridShortcut(viewCell_, QKeySequence(Qt::SHIFT | Qt::Key_Return));
+    viewCell_->setShortcuts(
+        {QKeySequence(Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::SHIFT | Qt::Key_Enter)});
     // Not while a cell editor has the focus: what is typed there is not the cell's value yet.
     viewCell_->setShortcutContext(Qt::WidgetShortcut);
     connect(copy_, &QAction::triggered, this, [this] { copySelection(false); });
@@ -457,13 +459,6 @@ void TDBGrid::viewCurrentCell() {
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (mods == Qt::ShiftModifier &&
-        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        state() != EditingState) {
-        viewCurrentCell();
-        event->accept();
-        return;
-    }
     if (mods == Qt::NoModifier) {
         switch (event->key()) {
         case Qt::Key_Return:
