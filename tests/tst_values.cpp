@@ -17,6 +17,7 @@ class TestValues : public QObject {
     Q_OBJECT
 private slots:
     void rowStoreKeepsValuesAcrossEdits();
+    void rowStoreJoinsPiecesInOrder();
     void byteColumnFindsEveryString();
     void likePatternMatches_data();
     void likePatternMatches();
@@ -67,6 +68,47 @@ void TestValues::rowStoreKeepsValuesAcrossEdits() {
     QCOMPARE(rows.value(1, 0).toLongLong(), 10);
     QCOMPARE(rows.value(2, 0).toLongLong(), qlonglong(1) << 40);
     QCOMPARE(rows.value(2, 1).toString(), u"2024-02-29 23:59:58"_s);
+}
+
+void TestValues::rowStoreJoinsPiecesInOrder() {
+    // A store with room made ahead copies the pieces it takes: every kind of value, text that
+    // packs and text that does not, lengths past the one-byte limit, strings across blocks, and
+    // a piece whose integers need 64 bits between two whose integers do not.
+    const std::vector<FieldStorage> kinds{FieldStorage::Integer, FieldStorage::Real,
+                                          FieldStorage::Text, FieldStorage::Binary};
+    std::vector<std::vector<QVariant>> expected;
+    const auto piece = [&](int from, int count, bool wide) {
+        RowStore rows(kinds);
+        for (int i = from; i < from + count; ++i) {
+            const std::vector<QVariant> values{
+                QVariant(wide && i % 3 == 0 ? (qlonglong(1) << 40) + i : qlonglong(i)),
+                i % 5 == 0 ? QVariant() : QVariant(i / 8.0),
+                i % 7 == 0   ? QVariant()
+                : i % 4 == 0 ? QVariant(u"2024-02-%1 10:00:0%2"_s.arg(i % 28 + 1).arg(i % 10))
+                : i % 4 == 1 ? QVariant(u"第 %1 行 😀"_s.arg(i))
+                : i % 4 == 2 ? QVariant(QString(300 + i, u'x'))
+                             : QVariant(QString(u""_s)),
+                QVariant(QByteArray(i % 9, static_cast<char>(i)))};
+            rows.insertRow(rows.rowCount(), values);
+            expected.push_back(values);
+        }
+        return rows;
+    };
+    RowStore whole(kinds);
+    whole.reserve(10);
+    whole.appendRows(piece(0, 70, false));
+    whole.appendRows(piece(70, 100, true));
+    whole.appendRows(piece(170, 30, false));
+    QCOMPARE(whole.rowCount(), 200);
+    for (int r = 0; r < whole.rowCount(); ++r) {
+        for (int c = 0; c < whole.columnCount(); ++c) {
+            const QVariant& want =
+                expected[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+            QCOMPARE(whole.isNull(r, c), want.isNull());
+            if (!want.isNull())
+                QCOMPARE(whole.value(r, c), want);
+        }
+    }
 }
 
 void TestValues::byteColumnFindsEveryString() {
