@@ -251,6 +251,13 @@ int runBenchmark(const BenchOptions& options) {
         if (!options.windowOnly)
             runner.run(open, big, r == 0);
     }
+    if (!options.shot.isEmpty()) {
+        // Not among the measured runs: taking the picture holds the window up.
+        Measurement shot{u"window"_s,  u"window, saving a picture of it"_s,
+                         options.rows, {u"--shot"_s, options.shot},
+                         {},           0};
+        runner.run(shot, big, false);
+    }
     for (int r = 0; r < options.typedRuns; ++r)
         runner.run(typed, big, false);
     for (int r = 0; r < options.qtRuns; ++r)

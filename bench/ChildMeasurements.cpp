@@ -403,10 +403,17 @@ Figures measureWindow(const BenchOptions& options) {
     f.set(u"baseline_bytes"_s, static_cast<double>(ProcessMemory::resident()));
     QElapsedTimer timer;
     double firstRows = -1;
-    QObject::connect(&window.ADOTable1, &TDataSet::rowsAppended, &window, [&] {
-        if (firstRows < 0)
-            firstRows = seconds(timer);
-    });
+    bool shotTaken = false;
+    bool shotSaved = false;
+    QObject::connect(
+        &window.ADOTable1, &TDataSet::rowsAppended, &window, [&](int rows, qint64 expected) {
+            if (firstRows < 0)
+                firstRows = seconds(timer);
+            if (!options.shot.isEmpty() && !shotTaken && expected > 0 && rows >= expected / 2) {
+                shotTaken = true;
+                shotSaved = window.grab().save(options.shot, "PNG");
+            }
+        });
     QElapsedTimer sinceTick;
     qint64 longestPause = 0;
     double longestPauseEnded = 0;
@@ -432,6 +439,8 @@ Figures measureWindow(const BenchOptions& options) {
     }
     tick.stop();
 
+    if (!options.shot.isEmpty() && !shotSaved)
+        throw DbError(u"no picture of the window was saved in "_s + options.shot);
     const int count = window.ADOTable1.RecordCount();
     expectRows(options, count);
     const QString expected = options.table + u" ("_s + QString::number(count) + u")"_s;

@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-int ByteColumn::packedCode(char c) {
-    const std::size_t at = packedAlphabet.find(c);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
 void ByteColumn::append(const char* data, std::size_t size) {
     noteLength(size, false);
     bytes_.append(data, size);

@@ -1,5 +1,6 @@
 #include "connect/ConnectionKind.h"
 #include "db/ConnectionStringTranslator.h"
+#include "db/DbError.h"
 
 #include <QtTest>
 
@@ -38,6 +39,11 @@ private slots:
     void typedValuesComeBackUnchanged();
     void passwordsAreMasked_data();
     void passwordsAreMasked();
+    void translatesToInstalledDrivers_data();
+    void translatesToInstalledDrivers();
+    void refusesKindWithoutDriver();
+    void bracesValuesThatCouldAddKeys_data();
+    void bracesValuesThatCouldAddKeys();
 };
 
 void TestConnectionStrings::strings_data() {
@@ -165,6 +171,67 @@ void TestConnectionStrings::passwordsAreMasked() {
     QFETCH(QString, connectionString);
     QFETCH(QString, shown);
     QCOMPARE(withoutPasswords(connectionString), shown);
+}
+
+void TestConnectionStrings::translatesToInstalledDrivers_data() {
+    QTest::addColumn<QString>("ado");
+    QTest::addColumn<QString>("odbc");
+    QTest::newRow("mssql")
+        << u"server=localhost,1433;database=msdb;uid=sa;pwd=;driver={sql server}"_s
+        << u"server=localhost,1433;database=msdb;uid=sa;pwd=;driver={FreeTDS}"_s;
+    QTest::newRow("mysql")
+        << u"server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={mysql}"_s
+        << u"server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={MariaDB Unicode};CHARSET=utf8mb4"_s;
+    QTest::newRow("braced password survives")
+        << u"server=h;pwd={a;database=mysql};driver={mysql}"_s
+        << u"server=h;pwd={a;database=mysql};driver={MariaDB Unicode};CHARSET=utf8mb4"_s;
+    QTest::newRow("dsn") << u"dsn=test"_s << u"dsn=test"_s;
+    QTest::newRow("access")
+        << u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/tmp/a b/数据.mdb"_s
+        << u"DRIVER={MDBTools};DBQ=/tmp/a b/数据.mdb"_s;
+    QTest::newRow("access path with semicolon")
+        << u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source={/tmp/x;y.mdb}"_s
+        << u"DRIVER={MDBTools};DBQ={/tmp/x;y.mdb}"_s;
+}
+
+void TestConnectionStrings::translatesToInstalledDrivers() {
+    QFETCH(QString, ado);
+    QFETCH(QString, odbc);
+    const ConnectionStringTranslator translator({{u"SQLite3"_s, u"libsqlite3odbc.so"_s},
+                                                 {u"FreeTDS"_s, u"libtdsodbc.so"_s},
+                                                 {u"MariaDB Unicode"_s, u"libmaodbc.so"_s},
+                                                 {u"MDBTools"_s, u"libmdbodbc.so"_s}});
+    QCOMPARE(translator.toOdbc(ado), odbc);
+}
+
+void TestConnectionStrings::refusesKindWithoutDriver() {
+    const ConnectionStringTranslator translator({{u"SQLite3"_s, u"libsqlite3odbc.so"_s}});
+    QVERIFY_THROWS_EXCEPTION(DbError, translator.toOdbc(u"server=h;driver={mysql}"_s));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, translator.toOdbc(u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;"
+                                   "Data Source=/x.mdb"_s));
+}
+
+void TestConnectionStrings::bracesValuesThatCouldAddKeys_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << u"secret"_s << u"secret"_s;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("equals sign") << u"a=b"_s << u"a=b"_s;
+    QTest::newRow("semicolon") << u"a;database=mysql"_s << u"{a;database=mysql}"_s;
+    QTest::newRow("closing brace") << u"x}y"_s << u"{x}}y}"_s;
+    QTest::newRow("opening brace") << u"{x"_s << u"{{x}"_s;
+    QTest::newRow("leading blank") << u" pw"_s << u"{ pw}"_s;
+}
+
+void TestConnectionStrings::bracesValuesThatCouldAddKeys() {
+    QFETCH(QString, value);
+    QFETCH(QString, written);
+    QCOMPARE(connectionStringValue(value), written);
+    const auto pairs = parseConnectionString(u"uid=u;pwd="_s + written + u";database=test"_s);
+    QCOMPARE(pairs.size(), 3);
+    QCOMPARE(pairs[1].second, value);
+    QCOMPARE(pairs[2].second, u"test"_s);
 }
 
 QTEST_APPLESS_MAIN(TestConnectionStrings)

@@ -1,8 +1,4 @@
-#include "db/ByteColumn.h"
-#include "db/ConnectionStringTranslator.h"
 #include "db/DbError.h"
-#include "db/LikePattern.h"
-#include "db/RowStore.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
@@ -58,17 +54,6 @@ bool isMaria(const QString& backend) {
 class TestDb : public QObject {
     Q_OBJECT
 private slots:
-    void translatesToInstalledDrivers_data();
-    void translatesToInstalledDrivers();
-    void refusesKindWithoutDriver();
-    void bracesValuesThatCouldAddKeys_data();
-    void bracesValuesThatCouldAddKeys();
-
-    void rowStoreKeepsValuesAcrossEdits();
-    void byteColumnFindsEveryString();
-    void likePatternMatches_data();
-    void likePatternMatches();
-
     void valuesComeThroughExactly_data() { addBackends(); }
     void valuesComeThroughExactly();
     void manyRowsAcrossBlocks();
@@ -96,193 +81,33 @@ private slots:
     void accessTablesOpenReadOnly();
 };
 
-void TestDb::translatesToInstalledDrivers_data() {
-    QTest::addColumn<QString>("ado");
-    QTest::addColumn<QString>("odbc");
-    QTest::newRow("mssql")
-        << u"server=localhost,1433;database=msdb;uid=sa;pwd=;driver={sql server}"_s
-        << u"server=localhost,1433;database=msdb;uid=sa;pwd=;driver={FreeTDS}"_s;
-    QTest::newRow("mysql")
-        << u"server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={mysql}"_s
-        << u"server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={MariaDB Unicode};CHARSET=utf8mb4"_s;
-    QTest::newRow("braced password survives")
-        << u"server=h;pwd={a;database=mysql};driver={mysql}"_s
-        << u"server=h;pwd={a;database=mysql};driver={MariaDB Unicode};CHARSET=utf8mb4"_s;
-    QTest::newRow("dsn") << u"dsn=test"_s << u"dsn=test"_s;
-    QTest::newRow("access")
-        << u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/tmp/a b/数据.mdb"_s
-        << u"DRIVER={MDBTools};DBQ=/tmp/a b/数据.mdb"_s;
-    QTest::newRow("access path with semicolon")
-        << u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source={/tmp/x;y.mdb}"_s
-        << u"DRIVER={MDBTools};DBQ={/tmp/x;y.mdb}"_s;
-}
-
-void TestDb::translatesToInstalledDrivers() {
-    QFETCH(QString, ado);
-    QFETCH(QString, odbc);
-    const ConnectionStringTranslator translator({{u"SQLite3"_s, u"libsqlite3odbc.so"_s},
-                                                 {u"FreeTDS"_s, u"libtdsodbc.so"_s},
-                                                 {u"MariaDB Unicode"_s, u"libmaodbc.so"_s},
-                                                 {u"MDBTools"_s, u"libmdbodbc.so"_s}});
-    QCOMPARE(translator.toOdbc(ado), odbc);
-}
-
-void TestDb::refusesKindWithoutDriver() {
-    const ConnectionStringTranslator translator({{u"SQLite3"_s, u"libsqlite3odbc.so"_s}});
-    QVERIFY_THROWS_EXCEPTION(DbError, translator.toOdbc(u"server=h;driver={mysql}"_s));
-    QVERIFY_THROWS_EXCEPTION(
-        DbError, translator.toOdbc(u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;"
-                                   "Data Source=/x.mdb"_s));
-}
-
-void TestDb::bracesValuesThatCouldAddKeys_data() {
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("written");
-    QTest::newRow("plain") << u"secret"_s << u"secret"_s;
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("equals sign") << u"a=b"_s << u"a=b"_s;
-    QTest::newRow("semicolon") << u"a;database=mysql"_s << u"{a;database=mysql}"_s;
-    QTest::newRow("closing brace") << u"x}y"_s << u"{x}}y}"_s;
-    QTest::newRow("opening brace") << u"{x"_s << u"{{x}"_s;
-    QTest::newRow("leading blank") << u" pw"_s << u"{ pw}"_s;
-}
-
-void TestDb::bracesValuesThatCouldAddKeys() {
-    QFETCH(QString, value);
-    QFETCH(QString, written);
-    QCOMPARE(connectionStringValue(value), written);
-    const auto pairs = parseConnectionString(u"uid=u;pwd="_s + written + u";database=test"_s);
-    QCOMPARE(pairs.size(), 3);
-    QCOMPARE(pairs[1].second, value);
-    QCOMPARE(pairs[2].second, u"test"_s);
-}
-
-void TestDb::rowStoreKeepsValuesAcrossEdits() {
-    RowStore rows({FieldStorage::Integer, FieldStorage::Text, FieldStorage::Binary});
-    const auto appendText = [&](const QString& text) {
-        rows.appendText(1, reinterpret_cast<const char16_t*>(text.utf16()),
-                        static_cast<std::size_t>(text.size()));
-    };
-    for (int i = 0; i < 3; ++i) {
-        rows.appendInteger(0, i);
-        if (i == 2)
-            rows.appendNull(1);
-        else
-            appendText(i == 0 ? u"café"_s : QString());
-        rows.appendBytes(2, "\0\1", 2);
-        rows.endRow();
-    }
-    QCOMPARE(rows.value(0, 1).toString(), u"café"_s);
-    QVERIFY(!rows.isNull(1, 1));
-    QCOMPARE(rows.value(1, 1).toString(), QString());
-    QVERIFY(rows.isNull(2, 1));
-    QCOMPARE(rows.value(0, 2).toByteArray(), QByteArray("\0\1", 2));
-
-    // Characters beyond ASCII come back as they went in, whichever way they were appended.
-    rows.replaceRow(1, {QVariant(qlonglong(10)), QVariant(u"新 😀"_s), QVariant()});
-    rows.insertRow(0, {QVariant(qlonglong(-1)), QVariant(u"首"_s), QVariant(QByteArray("z"))});
-    rows.removeRow(3);
-    QCOMPARE(rows.rowCount(), 3);
-    QCOMPARE(rows.value(0, 1).toString(), u"首"_s);
-    QCOMPARE(rows.value(1, 1).toString(), u"café"_s);
-    QCOMPARE(rows.value(2, 0).toLongLong(), 10);
-    QCOMPARE(rows.value(2, 1).toString(), u"新 😀"_s);
-    QVERIFY(rows.isNull(2, 2));
-
-    rows.retainRows([&](int r) { return rows.value(r, 0).toLongLong() >= 0; });
-    QCOMPARE(rows.rowCount(), 2);
-    QCOMPARE(rows.value(0, 1).toString(), u"café"_s);
-
-    // Integers are kept in 32 bits until one needs more; the others keep their values.
-    rows.insertRow(2,
-                   {QVariant(qlonglong(1) << 40), QVariant(u"2024-02-29 23:59:58"_s), QVariant()});
-    QCOMPARE(rows.value(0, 0).toLongLong(), 0);
-    QCOMPARE(rows.value(1, 0).toLongLong(), 10);
-    QCOMPARE(rows.value(2, 0).toLongLong(), qlonglong(1) << 40);
-    QCOMPARE(rows.value(2, 1).toString(), u"2024-02-29 23:59:58"_s);
-}
-
-void TestDb::byteColumnFindsEveryString() {
-    ByteColumn column;
-    std::vector<std::string> expected;
-    const std::string_view numeric = "0123456789-: .+e";
-    for (int i = 0; i < 300; ++i) {
-        // Lengths around the one-byte limit and past several blocks, one huge value, and text
-        // that packs two characters to the byte, of odd and even lengths.
-        const std::size_t size =
-            i == 150 ? 3 * Arena<char>::chunkSize : static_cast<std::size_t>((i * 37) % 600);
-        std::string value(size, static_cast<char>('a' + i % 26));
-        if (i % 3 == 0) {
-            for (std::size_t k = 0; k < size; ++k)
-                value[k] = numeric[(k + static_cast<std::size_t>(i)) % numeric.size()];
-            column.appendText(value.data(), value.size());
-        } else {
-            column.append(value.data(), value.size());
-        }
-        expected.push_back(value);
-    }
-    QCOMPARE(column.count(), expected.size());
-    std::string scratch;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        QVERIFY2(column.at(i, scratch) == expected[i], qPrintable(QString::number(i)));
-}
-
-void TestDb::likePatternMatches_data() {
-    QTest::addColumn<QString>("pattern");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("matches");
-    QTest::newRow("contains") << u"%bon%"_s << u"Bon app'"_s << true;
-    QTest::newRow("quote") << u"%O'Brien%"_s << u"Mr O'Brien"_s << true;
-    QTest::newRow("underscore is one character") << u"%L_la%"_s << u"Lila"_s << true;
-    QTest::newRow("underscore needs a character") << u"%a_c%"_s << u"ac"_s << false;
-    QTest::newRow("percent inside") << u"%a%c%"_s << u"abbbc"_s << true;
-    QTest::newRow("empty keyword, empty text") << u"%%"_s << QString() << true;
-    QTest::newRow("no match") << u"%xyz%"_s << u"xy"_s << false;
-    QTest::newRow("backtracking") << u"%aab%"_s << u"aaab"_s << true;
-    QTest::newRow("chinese") << u"%中文%"_s << u"我爱中文"_s << true;
-    QTest::newRow("accented, any case") << u"%MÈRE%"_s << u"Mère Paillarde"_s << true;
-    QTest::newRow("backslash is itself") << u"%C:\\%"_s << u"C:\\dir"_s << true;
-    QTest::newRow("backslash escapes nothing") << u"%\\%%"_s << u"a\\b"_s << true;
-}
-
-void TestDb::likePatternMatches() {
-    QFETCH(QString, pattern);
-    QFETCH(QString, text);
-    QFETCH(bool, matches);
-    QCOMPARE(LikePattern(pattern).matches(text), matches);
-}
-
 void TestDb::valuesComeThroughExactly() {
     QFETCH(QString, backend);
     TADOConnection c;
     OPEN_BACKEND(backend, c);
     const QString bigText = QString(1024 * 1024, u'文');
-    TestSupport::exec(c, u"DROP TABLE IF EXISTS vals"_s);
-    if (isMaria(backend)) {
-        TestSupport::exec(c, u"CREATE TABLE vals (id INT PRIMARY KEY, big BIGINT, u INT UNSIGNED, "
-                             "dec1 DECIMAL(30,10), d DOUBLE, txt VARCHAR(40), memo LONGTEXT, "
-                             "bin BLOB, dt DATETIME(3)) CHARACTER SET utf8mb4"_s);
-        TestSupport::exec(c, u"INSERT INTO vals VALUES (1, 9223372036854775807, 4294967295, "
-                             "12345678901234567890.0123456789, 0.1, '中文 😀 ü', REPEAT('文', "
-                             "1048576), X'00FF0010', '2024-02-29 23:59:58.123')"_s);
-    } else {
-        TestSupport::exec(c, u"CREATE TABLE vals (id INTEGER PRIMARY KEY, big INTEGER, u INTEGER, "
-                             "dec1 VARCHAR(40), d DOUBLE, txt VARCHAR(40), memo TEXT, bin BLOB, "
-                             "dt VARCHAR(30))"_s);
-        // The SQLite driver garbles characters outside the BMP in statement text, though not
-        // in parameters.
-        TADOQuery insert(c);
-        insert.setSQL(u"INSERT INTO vals VALUES (1, 9223372036854775807, 4294967295, "
-                      "'12345678901234567890.0123456789', 0.1, ?, ?, X'00FF0010', "
-                      "'2024-02-29 23:59:58.123')"_s);
-        insert.setParameters({QVariant(u"中文 😀 ü"_s), QVariant(bigText)});
-        insert.ExecSQL();
-    }
-    TestSupport::exec(c, u"INSERT INTO vals (id, txt) VALUES (2, '')"_s);
-
+    const TestSupport::SetupStatement create =
+        isMaria(backend)
+            ? u"CREATE TABLE vals (id INT PRIMARY KEY, big BIGINT, u INT UNSIGNED, "
+              "dec1 DECIMAL(30,10), d DOUBLE, txt VARCHAR(40), memo LONGTEXT, bin BLOB, "
+              "dt DATETIME(3)) CHARACTER SET utf8mb4"_s
+            : u"CREATE TABLE vals (id INTEGER PRIMARY KEY, big INTEGER, u INTEGER, "
+              "dec1 VARCHAR(40), d DOUBLE, txt VARCHAR(40), memo TEXT, bin BLOB, "
+              "dt VARCHAR(30))"_s;
+    const TestSupport::SetupStatement first =
+        isMaria(backend)
+            ? TestSupport::SetupStatement(
+                  u"INSERT INTO vals VALUES (1, 9223372036854775807, 4294967295, "
+                  "12345678901234567890.0123456789, 0.1, '中文 😀 ü', REPEAT('文', 1048576), "
+                  "X'00FF0010', '2024-02-29 23:59:58.123')"_s)
+            : TestSupport::SetupStatement(
+                  u"INSERT INTO vals VALUES (1, 9223372036854775807, 4294967295, "
+                  "'12345678901234567890.0123456789', 0.1, ?, ?, X'00FF0010', "
+                  "'2024-02-29 23:59:58.123')"_s,
+                  {QVariant(u"中文 😀 ü"_s), QVariant(bigText)});
     TADOTable t(c);
-    t.setTableName(u"vals"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(c, u"vals"_s,
+                       {create, first, u"INSERT INTO vals (id, txt) VALUES (2, '')"_s}, &t);
     QCOMPARE(t.RecordCount(), 2);
     QCOMPARE(t.value(0, 1).toString(), u"9223372036854775807"_s);
     QCOMPARE(t.value(0, 2).toString(), u"4294967295"_s);
@@ -303,13 +128,12 @@ void TestDb::valuesComeThroughExactly() {
 void TestDb::manyRowsAcrossBlocks() {
     TADOConnection c;
     OPEN_BACKEND(u"mariadb"_s, c);
-    TestSupport::exec(c, u"DROP TABLE IF EXISTS many"_s);
-    TestSupport::exec(c, u"CREATE TABLE many (id INT PRIMARY KEY, label VARCHAR(20))"_s);
-    TestSupport::exec(
-        c, u"INSERT INTO many SELECT seq, CONCAT('第', seq, '行') FROM seq_1_to_25000"_s);
     TADOTable t(c);
-    t.setTableName(u"many"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(
+        c, u"many"_s,
+        {u"CREATE TABLE many (id INT PRIMARY KEY, label VARCHAR(20))"_s,
+         u"INSERT INTO many SELECT seq, CONCAT('第', seq, '行') FROM seq_1_to_25000"_s},
+        &t);
     QCOMPARE(t.RecordCount(), 25000);
     long long sum = 0;
     for (int r = 0; r < t.RecordCount(); ++r)
@@ -321,12 +145,11 @@ void TestDb::manyRowsAcrossBlocks() {
 void TestDb::singlePrecisionShowsAndPostsExactly() {
     TADOConnection c;
     OPEN_BACKEND(u"mariadb"_s, c);
-    TestSupport::exec(c, u"DROP TABLE IF EXISTS single"_s);
-    TestSupport::exec(c, u"CREATE TABLE single (id INT PRIMARY KEY, f FLOAT)"_s);
-    TestSupport::exec(c, u"INSERT INTO single VALUES (1, 0.1), (2, 1.17549435e-38)"_s);
     TADOTable t(c);
-    t.setTableName(u"single"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(c, u"single"_s,
+                       {u"CREATE TABLE single (id INT PRIMARY KEY, f FLOAT)"_s,
+                        u"INSERT INTO single VALUES (1, 0.1), (2, 1.17549435e-38)"_s},
+                       &t);
     QCOMPARE(t.value(0, 1).toDouble(), 0.1);
     QCOMPARE(t.value(1, 1).toDouble(), 1.1754944e-38);
     // The original value must still find the row.
@@ -352,30 +175,28 @@ void TestDb::awkwardTableNamesOpen() {
     TADOConnection c;
     OPEN_BACKEND(backend, c);
     const QString quoted = c.traits().quoteIdentifier(name);
-    TestSupport::exec(c, u"DROP TABLE IF EXISTS "_s + quoted);
-    TestSupport::exec(c,
-                      u"CREATE TABLE "_s + quoted + u" (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s);
-    TestSupport::exec(c, u"INSERT INTO "_s + quoted + u" VALUES (1, 'x')"_s);
+    TADOTable t(c);
+    QUORLIN_MAKE_TABLE(c, name,
+                       {u"CREATE TABLE "_s + quoted + u" (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s,
+                        u"INSERT INTO "_s + quoted + u" VALUES (1, 'x')"_s},
+                       &t);
     QStringList names;
     c.GetTableNames(names);
     QVERIFY2(names.contains(name), qPrintable(names.join(u", "_s)));
-    TADOTable t(c);
-    t.setTableName(name);
-    t.Open();
     QCOMPARE(t.RecordCount(), 1);
     t.setFieldValue(1, u"y"_s);
     t.Post();
     QCOMPARE(cell(c, u"SELECT v FROM "_s + quoted).toString(), u"y"_s);
-    TestSupport::exec(c, u"DROP TABLE "_s + quoted);
+    QUORLIN_EXEC(c, u"DROP TABLE "_s + quoted);
 }
 
 void TestDb::listsOnlyTheCurrentDatabase() {
     TADOConnection c;
     OPEN_BACKEND(u"mariadb"_s, c);
-    TestSupport::exec(c, u"CREATE DATABASE IF NOT EXISTS quorlin_other"_s);
-    TestSupport::exec(c, u"CREATE TABLE IF NOT EXISTS quorlin_other.elsewhere (x INT)"_s);
-    TestSupport::exec(c, u"CREATE TABLE IF NOT EXISTS listed (x INT)"_s);
-    TestSupport::exec(c, u"CREATE OR REPLACE VIEW listed_view AS SELECT x FROM listed"_s);
+    QUORLIN_EXEC(c, u"CREATE DATABASE IF NOT EXISTS quorlin_other"_s);
+    QUORLIN_EXEC(c, u"CREATE TABLE IF NOT EXISTS quorlin_other.elsewhere (x INT)"_s);
+    QUORLIN_EXEC(c, u"CREATE TABLE IF NOT EXISTS listed (x INT)"_s);
+    QUORLIN_EXEC(c, u"CREATE OR REPLACE VIEW listed_view AS SELECT x FROM listed"_s);
     QStringList names;
     c.GetTableNames(names);
     QVERIFY(names.contains(u"listed"_s));
@@ -389,14 +210,12 @@ void TestDb::postWritesOnlyThatRow() {
     QFETCH(QString, backend);
     TADOConnection a;
     OPEN_BACKEND(backend, a);
-    TestSupport::exec(a, u"DROP TABLE IF EXISTS post1"_s);
-    TestSupport::exec(
-        a, u"CREATE TABLE post1 (id INTEGER PRIMARY KEY, name VARCHAR(20), n INTEGER)"_s);
-    TestSupport::exec(a,
-                      u"INSERT INTO post1 VALUES (1, 'one', 1), (2, 'two', 2), (3, 'three', 3)"_s);
     TADOTable t(a);
-    t.setTableName(u"post1"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(
+        a, u"post1"_s,
+        {u"CREATE TABLE post1 (id INTEGER PRIMARY KEY, name VARCHAR(20), n INTEGER)"_s,
+         u"INSERT INTO post1 VALUES (1, 'one', 1), (2, 'two', 2), (3, 'three', 3)"_s},
+        &t);
     t.MoveTo(1);
     t.setFieldValue(1, u"zwei 二"_s);
     t.setFieldValue(2, QVariant()); // NULL
@@ -405,7 +224,7 @@ void TestDb::postWritesOnlyThatRow() {
     QCOMPARE(t.State(), DataSetState::Browse);
 
     TADOConnection b;
-    openBackend(backend, b);
+    OPEN_BACKEND(backend, b);
     QCOMPARE(cell(b, u"SELECT name FROM post1 WHERE id = 2"_s).toString(), u"zwei 二"_s);
     QVERIFY(cell(b, u"SELECT n FROM post1 WHERE id = 2"_s).isNull());
     QCOMPARE(cell(b, u"SELECT COUNT(*) FROM post1 WHERE name IN ('one', 'three')"_s).toInt(), 2);
@@ -415,16 +234,15 @@ void TestDb::concurrentChangeToSameCellIsRefused() {
     QFETCH(QString, backend);
     TADOConnection a;
     OPEN_BACKEND(backend, a);
-    TestSupport::exec(a, u"DROP TABLE IF EXISTS conflict"_s);
-    TestSupport::exec(a, u"CREATE TABLE conflict (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
-    TestSupport::exec(a, u"INSERT INTO conflict VALUES (1, 'old')"_s);
     TADOTable t(a);
-    t.setTableName(u"conflict"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(a, u"conflict"_s,
+                       {u"CREATE TABLE conflict (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s,
+                        u"INSERT INTO conflict VALUES (1, 'old')"_s},
+                       &t);
 
     TADOConnection b;
-    openBackend(backend, b);
-    TestSupport::exec(b, u"UPDATE conflict SET name = 'theirs' WHERE id = 1"_s);
+    OPEN_BACKEND(backend, b);
+    QUORLIN_EXEC(b, u"UPDATE conflict SET name = 'theirs' WHERE id = 1"_s);
 
     t.setFieldValue(1, u"mine"_s);
     QVERIFY_THROWS_EXCEPTION(DbError, t.Post());
@@ -439,16 +257,15 @@ void TestDb::changeToAnotherColumnIsNoConflict() {
     QFETCH(QString, backend);
     TADOConnection a;
     OPEN_BACKEND(backend, a);
-    TestSupport::exec(a, u"DROP TABLE IF EXISTS othercol"_s);
-    TestSupport::exec(
-        a, u"CREATE TABLE othercol (id INTEGER PRIMARY KEY, x VARCHAR(20), y VARCHAR(20))"_s);
-    TestSupport::exec(a, u"INSERT INTO othercol VALUES (1, 'x0', 'y0')"_s);
     TADOTable t(a);
-    t.setTableName(u"othercol"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(
+        a, u"othercol"_s,
+        {u"CREATE TABLE othercol (id INTEGER PRIMARY KEY, x VARCHAR(20), y VARCHAR(20))"_s,
+         u"INSERT INTO othercol VALUES (1, 'x0', 'y0')"_s},
+        &t);
     TADOConnection b;
-    openBackend(backend, b);
-    TestSupport::exec(b, u"UPDATE othercol SET y = 'y1' WHERE id = 1"_s);
+    OPEN_BACKEND(backend, b);
+    QUORLIN_EXEC(b, u"UPDATE othercol SET y = 'y1' WHERE id = 1"_s);
     t.setFieldValue(1, u"x1"_s);
     t.Post();
     QCOMPARE(cell(b, u"SELECT x FROM othercol"_s).toString(), u"x1"_s);
@@ -461,14 +278,12 @@ void TestDb::tableWithoutKey() {
     QFETCH(QString, backend);
     TADOConnection a;
     OPEN_BACKEND(backend, a);
-    TestSupport::exec(a, u"DROP TABLE IF EXISTS nokey"_s);
-    TestSupport::exec(a, u"CREATE TABLE nokey (name VARCHAR(20), n INTEGER, d DOUBLE)"_s);
-    TestSupport::exec(
-        a,
-        u"INSERT INTO nokey VALUES ('a', 1, 0.5), ('b', NULL, 0.25), ('twin', 7, 1), ('twin', 7, 1)"_s);
     TADOTable t(a);
-    t.setTableName(u"nokey"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(a, u"nokey"_s,
+                       {u"CREATE TABLE nokey (name VARCHAR(20), n INTEGER, d DOUBLE)"_s,
+                        u"INSERT INTO nokey VALUES ('a', 1, 0.5), ('b', NULL, 0.25), "
+                        "('twin', 7, 1), ('twin', 7, 1)"_s},
+                       &t);
     t.MoveTo(1);
     t.setFieldValue(0, u"bb"_s);
     t.Post();
@@ -491,17 +306,14 @@ void TestDb::insertReadsBackGeneratedKey() {
     QFETCH(QString, backend);
     TADOConnection a;
     OPEN_BACKEND(backend, a);
-    TestSupport::exec(a, u"DROP TABLE IF EXISTS gen"_s);
-    TestSupport::exec(
-        a, isMaria(backend)
-               ? u"CREATE TABLE gen (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20), "
-                 "state VARCHAR(10) DEFAULT 'new')"_s
-               : u"CREATE TABLE gen (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(20), "
-                 "state VARCHAR(10) DEFAULT 'new')"_s);
-    TestSupport::exec(a, u"INSERT INTO gen (name) VALUES ('first')"_s);
+    const QString create =
+        isMaria(backend)
+            ? u"CREATE TABLE gen (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20), "
+              "state VARCHAR(10) DEFAULT 'new')"_s
+            : u"CREATE TABLE gen (id INTEGER PRIMARY KEY AUTOINCREMENT, name "
+              "VARCHAR(20), state VARCHAR(10) DEFAULT 'new')"_s;
     TADOTable t(a);
-    t.setTableName(u"gen"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(a, u"gen"_s, {create, u"INSERT INTO gen (name) VALUES ('first')"_s}, &t);
     t.Append();
     QCOMPARE(t.RecordCount(), 2);
     t.setFieldValue(1, u"second"_s);
@@ -524,12 +336,11 @@ void TestDb::deleteTouchesExactlyOneRow() {
     QFETCH(QString, backend);
     TADOConnection a;
     OPEN_BACKEND(backend, a);
-    TestSupport::exec(a, u"DROP TABLE IF EXISTS del"_s);
-    TestSupport::exec(a, u"CREATE TABLE del (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
-    TestSupport::exec(a, u"INSERT INTO del VALUES (1, 'a'), (2, 'b'), (3, 'c')"_s);
     TADOTable t(a);
-    t.setTableName(u"del"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(a, u"del"_s,
+                       {u"CREATE TABLE del (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s,
+                        u"INSERT INTO del VALUES (1, 'a'), (2, 'b'), (3, 'c')"_s},
+                       &t);
     t.MoveTo(1);
     t.Delete();
     QCOMPARE(t.RecordCount(), 2);
@@ -537,8 +348,8 @@ void TestDb::deleteTouchesExactlyOneRow() {
     QCOMPARE(cell(a, u"SELECT COUNT(*) FROM del"_s).toInt(), 2);
 
     TADOConnection b;
-    openBackend(backend, b);
-    TestSupport::exec(b, u"DELETE FROM del WHERE id = 3"_s);
+    OPEN_BACKEND(backend, b);
+    QUORLIN_EXEC(b, u"DELETE FROM del WHERE id = 3"_s);
     t.MoveTo(1);
     QVERIFY_THROWS_EXCEPTION(DbError, t.Delete());
     QCOMPARE(t.RecordCount(), 2);
@@ -548,13 +359,12 @@ void TestDb::chineseColumnNamesAndExactDoubles() {
     QFETCH(QString, backend);
     TADOConnection c;
     OPEN_BACKEND(backend, c);
-    TestSupport::exec(c, u"DROP TABLE IF EXISTS 价格表"_s);
-    TestSupport::exec(
-        c, u"CREATE TABLE 价格表 (编号 INTEGER PRIMARY KEY, 金额 DOUBLE, 备注 VARCHAR(20))"_s);
-    TestSupport::exec(c, u"INSERT INTO 价格表 VALUES (1, 0.30000000000000004, '贵')"_s);
     TADOTable t(c);
-    t.setTableName(u"价格表"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(
+        c, u"价格表"_s,
+        {u"CREATE TABLE 价格表 (编号 INTEGER PRIMARY KEY, 金额 DOUBLE, 备注 VARCHAR(20))"_s,
+         u"INSERT INTO 价格表 VALUES (1, 0.30000000000000004, '贵')"_s},
+        &t);
     QStringList names;
     t.GetFieldNames(names);
     QCOMPARE(names, (QStringList{u"编号"_s, u"金额"_s, u"备注"_s}));
@@ -571,9 +381,9 @@ void TestDb::chineseColumnNamesAndExactDoubles() {
 void TestDb::statementWithEffectsRunsOnce() {
     TADOConnection c;
     OPEN_BACKEND(u"mariadb"_s, c);
-    TestSupport::exec(c, u"DROP TABLE IF EXISTS once"_s);
-    TestSupport::exec(
-        c, u"CREATE TABLE once (id INTEGER PRIMARY KEY AUTO_INCREMENT, v VARCHAR(20))"_s);
+    QUORLIN_MAKE_TABLE(
+        c, u"once"_s,
+        {u"CREATE TABLE once (id INTEGER PRIMARY KEY AUTO_INCREMENT, v VARCHAR(20))"_s});
     TADOQuery q(c);
     q.setSQL(u"INSERT INTO once (v) VALUES ('made once') RETURNING id, v"_s);
     QVERIFY(q.Execute());

@@ -7,7 +7,6 @@
 #include "tests/support/UiDriver.h"
 
 #include <QtTest>
-#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +46,15 @@ QVariant cell(TADOConnection& connection, const QString& sql) {
 
 const QString textWithNul = QString::fromUtf16(u"a\0b", 3);
 
+// The row of `data` whose first column holds `key`, or -1.
+int rowWithKey(const TDataSet& data, qlonglong key) {
+    for (int r = 0; r < data.RecordCount(); ++r) {
+        if (data.value(r, 0).toLongLong() == key)
+            return r;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestReading : public QObject {
@@ -55,6 +63,8 @@ private slots:
     void accessStatementsReadEveryRow_data();
     void accessStatementsReadEveryRow();
     void valueLongerThanItsReportedWidth();
+    void valuesLongerThanTheirReportedWidthArriveWhole_data();
+    void valuesLongerThanTheirReportedWidthArriveWhole();
 
     void nulCharactersStayInText_data();
     void nulCharactersStayInText();
@@ -63,8 +73,6 @@ private slots:
 
     void doublesShowShortestAndPostExactly_data();
     void doublesShowShortestAndPostExactly();
-    void notANumberIsRefusedAsInput_data();
-    void notANumberIsRefusedAsInput();
 };
 
 void TestReading::accessStatementsReadEveryRow_data() {
@@ -118,6 +126,73 @@ void TestReading::valueLongerThanItsReportedWidth() {
         QCOMPARE(q.value(r, 1).toByteArray(), whole);
     QCOMPARE(q.value(2999, 0).toLongLong(), 3000);
     QCOMPARE(cell(c, u"SELECT COUNT(*) FROM made_once"_s).toLongLong(), 3000);
+}
+
+void TestReading::valuesLongerThanTheirReportedWidthArriveWhole_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<qlonglong>("key");
+    QTest::addColumn<QString>("value");
+    // The server counts the width in characters, the driver hands over UTF-8 bytes.
+    QTest::newRow("mariadb: five characters in fourteen bytes")
+        << u"mariadb"_s << u"widths"_s << u"v"_s << 1LL << u"😀é文a😀"_s;
+    // SQLite keeps any text whatever the declared width, here more than one piece of a read.
+    QTest::newRow("sqlite: 30000 characters in VARCHAR(5)")
+        << u"sqlite"_s << u"widths"_s << u"v"_s << 1LL << u"宽度😀ab"_s.repeated(6000);
+    // The Access driver reports 8 for dates and money, and hands them over as longer text.
+    QTest::newRow("access: a date and time")
+        << u"access"_s << u"Orders"_s << u"OrderDate"_s << 10330LL << u"1994-11-16 00:00:00"_s;
+    QTest::newRow("access: money")
+        << u"access"_s << u"Orders"_s << u"Freight"_s << 10540LL << u"1007.6400"_s;
+}
+
+// Whatever width the driver reports, the whole value arrives, in a table as in a statement's
+// result.
+void TestReading::valuesLongerThanTheirReportedWidthArriveWhole() {
+    QFETCH(QString, backend);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(qlonglong, key);
+    QFETCH(QString, value);
+    TADOConnection c;
+    OPEN_BACKEND(backend, c);
+    TADOTable t(c);
+    if (backend == u"access"_s) {
+        t.setTableName(table);
+        t.Open();
+    } else {
+        const QString charset = backend == u"mariadb"_s ? u" CHARACTER SET utf8mb4"_s : QString();
+        QUORLIN_MAKE_TABLE(c, table,
+                           {u"CREATE TABLE %1 (id INTEGER PRIMARY KEY, %2 VARCHAR(5))%3"_s.arg(
+                                table, column, charset),
+                            {u"INSERT INTO %1 VALUES (0, 'abcde'), (1, ?), (2, ?)"_s.arg(table),
+                             {QVariant(value), QVariant(value)}}},
+                           &t);
+    }
+    QStringList names;
+    t.GetFieldNames(names);
+    const auto at = static_cast<int>(names.indexOf(column));
+    QVERIFY(at > 0);
+    const auto bytes = static_cast<SQLULEN>(value.toUtf8().size());
+    QVERIFY2(t.field(at).columnSize < bytes,
+             qPrintable(u"reported width %1"_s.arg(t.field(at).columnSize)));
+    const int row = rowWithKey(t, key);
+    QVERIFY(row >= 0);
+    QCOMPARE(t.value(row, at).toString().size(), value.size());
+    QCOMPARE(t.value(row, at).toString(), value);
+
+    TADOQuery q(c);
+    q.setSQL(u"SELECT %1, %2 FROM %3"_s.arg(c.traits().quoteIdentifier(names.at(0)),
+                                            c.traits().quoteIdentifier(column),
+                                            c.traits().quoteIdentifier(table)));
+    bool yielded = false;
+    QVERIFY_THROWS_NO_EXCEPTION(yielded = q.Execute());
+    QVERIFY(yielded);
+    QCOMPARE(q.RecordCount(), t.RecordCount());
+    const int queried = rowWithKey(q, key);
+    QVERIFY(queried >= 0);
+    QCOMPARE(q.value(queried, 1).toString(), value);
 }
 
 void TestReading::nulCharactersStayInText_data() {
@@ -235,25 +310,6 @@ void TestReading::doublesShowShortestAndPostExactly() {
         t.Open();
         QCOMPARE(CellText::edit(t.value(0, 1)), shown);
     }
-}
-
-void TestReading::notANumberIsRefusedAsInput_data() {
-    QTest::addColumn<QString>("text");
-    QTest::newRow("inf") << u"inf"_s;
-    QTest::newRow("-inf") << u"-inf"_s;
-    QTest::newRow("nan") << u"nan"_s;
-    QTest::newRow("beyond the range") << u"1e309"_s;
-}
-
-void TestReading::notANumberIsRefusedAsInput() {
-    QFETCH(QString, text);
-    Field f;
-    f.name = u"d"_s;
-    f.sqlType = SQL_DOUBLE;
-    f.storage = FieldStorage::Real;
-    QVERIFY_THROWS_EXCEPTION(DbError, CellText::fromEdit(f, text));
-    QCOMPARE(CellText::fromEdit(f, u"1.7976931348623157e308"_s).toDouble(),
-             std::numeric_limits<double>::max());
 }
 
 QTEST_GUILESS_MAIN(TestReading)

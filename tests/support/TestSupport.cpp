@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
+#include "db/TADOTable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,6 +40,22 @@ void writeFileOrDie(const QString& path, const QByteArray& contents) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(contents) != contents.size() || !file.flush())
         qFatal("cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+}
+
+// Runs `step`; when it throws, fails the current test at `where` with `what` and the error's text.
+template <typename Step> bool checked(const QString& what, Step step, std::source_location where) {
+    QString failure;
+    try {
+        step();
+        return true;
+    } catch (const DbError& e) {
+        failure = e.text();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    const QByteArray message = (what + QStringLiteral("\n    ") + failure).toUtf8();
+    QTest::qFail(message.constData(), where.file_name(), static_cast<int>(where.line()));
+    return false;
 }
 
 } // namespace
@@ -137,22 +154,36 @@ QString registerSqliteDsn(const QString& dsn, const QString& file) {
     return QStringLiteral("dsn=") + dsn;
 }
 
-bool exec(TADOConnection& connection, const QString& sql, std::source_location where) {
-    QString failure;
-    try {
-        TADOQuery query(connection);
-        query.setSQL(sql);
-        query.ExecSQL();
-        return true;
-    } catch (const DbError& e) {
-        failure = e.text();
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+bool exec(TADOConnection& connection, const SetupStatement& statement, std::source_location where) {
+    return checked(
+        QStringLiteral("statement failed: ") + statement.sql,
+        [&] {
+            TADOQuery query(connection);
+            query.setSQL(statement.sql);
+            query.setParameters(statement.parameters);
+            query.ExecSQL();
+        },
+        where);
+}
+
+bool makeTable(TADOConnection& connection, const QString& name,
+               const std::vector<SetupStatement>& setup, TADOTable* opened,
+               std::source_location where) {
+    if (!exec(connection,
+              QStringLiteral("DROP TABLE IF EXISTS ") + connection.traits().quoteIdentifier(name),
+              where))
+        return false;
+    for (const SetupStatement& statement : setup) {
+        if (!exec(connection, statement, where))
+            return false;
     }
-    const QByteArray message =
-        (QStringLiteral("statement failed: ") + sql + QStringLiteral("\n    ") + failure).toUtf8();
-    QTest::qFail(message.constData(), where.file_name(), static_cast<int>(where.line()));
-    return false;
+    return !opened || checked(
+                          QStringLiteral("table did not open: ") + name,
+                          [&] {
+                              opened->setTableName(name);
+                              opened->Open();
+                          },
+                          where);
 }
 
 } // namespace TestSupport

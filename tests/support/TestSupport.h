@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <optional>
 #include <source_location>
+#include <vector>
 
 class TADOConnection;
+class TADOTable;
 
 // What the tests share: where the fixtures are, the MariaDB server that the test command
 // started, and SQLite databases behind ODBC data source names of this process's own.
@@ -62,11 +65,29 @@ QString newSqliteFile(const QString& tag);
 // program's ODBC connection string for it ("dsn=<dsn>").
 QString registerSqliteDsn(const QString& dsn, const QString& file);
 
+// One statement of a test's setup, with the values of its parameters if it has any: they reach
+// the database as they are, where statement text may not (the SQLite driver garbles characters
+// outside the BMP in it).
+struct SetupStatement {
+    SetupStatement(QString text, std::vector<QVariant> values = {})
+        : sql(std::move(text)), parameters(std::move(values)) {}
+    QString sql;
+    std::vector<QVariant> parameters;
+};
+
 // Runs one statement that yields no rows. On error it fails the current test with the driver's
 // text, reported at the caller's line, and answers false; the caller should return then (see
 // QUORLIN_EXEC), since a test function must not throw.
-bool exec(TADOConnection& connection, const QString& sql,
+bool exec(TADOConnection& connection, const SetupStatement& statement,
           std::source_location where = std::source_location::current());
+
+// Makes the table `name` anew on the open `connection`: drops it if it is there, runs `setup`
+// (what creates and fills it) and, given `opened` (a table of that connection), opens it there.
+// As exec, the first failure fails the current test at the caller's line and answers false (see
+// QUORLIN_MAKE_TABLE).
+bool makeTable(TADOConnection& connection, const QString& name,
+               const std::vector<SetupStatement>& setup, TADOTable* opened = nullptr,
+               std::source_location where = std::source_location::current());
 
 } // namespace TestSupport
 
@@ -89,5 +110,11 @@ bool exec(TADOConnection& connection, const QString& sql,
 #define QUORLIN_EXEC(connection, sql)                                                              \
     do {                                                                                           \
         if (!TestSupport::exec((connection), (sql)))                                               \
+            return;                                                                                \
+    } while (false)
+// Makes a table through TestSupport::makeTable and leaves the test function when that fails.
+#define QUORLIN_MAKE_TABLE(...)                                                                    \
+    do {                                                                                           \
+        if (!TestSupport::makeTable(__VA_ARGS__))                                                  \
             return;                                                                                \
     } while (false)

@@ -3,6 +3,7 @@
 // the database and accounts the other tests rely on.
 #include "db/DbError.h"
 #include "db/TADOConnection.h"
+#include "db/TADOTable.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
@@ -66,6 +67,29 @@ private slots:
         QCOMPARE(names, QStringList{QStringLiteral("only_in_one")});
         b.GetTableNames(names);
         QCOMPARE(names, QStringList{QStringLiteral("only_in_two")});
+    }
+
+    void madeTableIsNewFilledAndOpen() {
+        TADOConnection connection;
+        connection.setConnectionString(TestSupport::registerSqliteDsn(
+            QStringLiteral("harness_made"), TestSupport::newSqliteFile(QStringLiteral("made"))));
+        connection.Open();
+        const QString create = QStringLiteral("CREATE TABLE 订单 (id INTEGER PRIMARY KEY, v TEXT)");
+        QUORLIN_MAKE_TABLE(connection, QStringLiteral("订单"),
+                           {create, QStringLiteral("INSERT INTO 订单 VALUES (1, 'a'), (2, 'b')")});
+        TADOTable table(connection);
+        QUORLIN_MAKE_TABLE(
+            connection, QStringLiteral("订单"),
+            {create,
+             {QStringLiteral("INSERT INTO 订单 VALUES (3, ?)"), {QVariant(QStringLiteral("😀"))}}},
+            &table);
+        QVERIFY(table.Active());
+        QCOMPARE(table.RecordCount(), 1);
+        QCOMPARE(table.value(0, 1).toString(), QStringLiteral("😀"));
+
+        QEXPECT_FAIL("", "the statement is refused, and says so", Continue);
+        QVERIFY(!TestSupport::makeTable(connection, QStringLiteral("订单"),
+                                        {QStringLiteral("CREATE TABLE 订单 (")}));
     }
 
     void mariaDbConnectionStringHasTheProgramsForm() {
