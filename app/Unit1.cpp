@@ -1,16 +1,13 @@
 #include "app/Unit1.h"
 
 #include "app/Forms.h"
-#include "app/ResizeRule.h"
+#include "app/MainWindowFigures.h"
 #include "app/TStatusBar.h"
 #include "app/Unit5.h"
 #include "browse/KeywordSearch.h"
 #include "browse/TableView.h"
 #include "browse/Unit6.h"
 #include "connect/AccessChooser.h"
-#include "connect/DefaultErrorHandler.h"
-#include "connect/DesignedWindow.h"
-#include "connect/KeyEdit.h"
 #include "connect/Unit2.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
@@ -19,6 +16,9 @@
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "dbui/WaitIndicator.h"
+#include "widgets/DefaultErrorHandler.h"
+#include "widgets/FixedDialog.h"
+#include "widgets/KeyEdit.h"
 
 #include <QApplication>
 #include <QCloseEvent>

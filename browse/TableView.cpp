@@ -1,10 +1,10 @@
 #include "browse/TableView.h"
 
 #include "browse/BrowseTarget.h"
-#include "connect/DefaultErrorHandler.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
 #include "dbui/TDataSource.h"
+#include "widgets/DefaultErrorHandler.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,16 +1,16 @@
 #include "browse/Unit6.h"
 
-#include "browse/KeyMemo.h"
 #include "browse/SqlHighlighter.h"
 #include "browse/SqlHistory.h"
 #include "browse/TableView.h"
-#include "connect/DefaultErrorHandler.h"
-#include "connect/KeyEdit.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "dbui/ConnectionLock.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
+#include "widgets/DefaultErrorHandler.h"
+#include "widgets/KeyEdit.h"
+#include "widgets/KeyMemo.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "connect/ConnectSequence.h"
 
 #include "connect/ConnectionKind.h"
-#include "connect/DefaultErrorHandler.h"
 #include "db/TADOConnection.h"
 #include "dbui/PendingEdits.h"
 #include "dbui/WaitIndicator.h"
+#include "widgets/DefaultErrorHandler.h"
 
 #include <QAction>
 #include <QComboBox>

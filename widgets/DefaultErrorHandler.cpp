@@ -1,15 +1,11 @@
-#include "connect/DefaultErrorHandler.h"
-
-#include "db/DbError.h"
+#include "widgets/DefaultErrorHandler.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 
 void showError(QWidget* parent, const std::exception& error) {
-    const auto* dbError = dynamic_cast<const DbError*>(&error);
-    const QString text = dbError ? dbError->text() : QString::fromUtf8(error.what());
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    QString::fromUtf8(error.what()), QMessageBox::Ok, parent);
     box.exec();
 }
 
