@@ -124,12 +124,7 @@ void TForm6::statementRan(const QString& statement) {
 }
 
 void TForm6::reportFailure(const std::exception_ptr& error) {
-    QString detail;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        detail = QString::fromUtf8(e.what());
-    }
+    const QString detail = errorText(error);
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), u"执行错误!"_s,
                     QMessageBox::Ok, this);
     // Wide enough for the caption: the text alone is short.

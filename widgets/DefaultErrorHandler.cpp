@@ -3,18 +3,26 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
-void showError(QWidget* parent, const std::exception& error) {
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
-                    QString::fromUtf8(error.what()), QMessageBox::Ok, parent);
+QString errorText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+}
+
+void showError(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
+                    QMessageBox::Ok, parent);
     box.exec();
 }
 
 void reportFailure(QWidget* parent, bool answeredLater, const std::exception_ptr& error) {
     if (!answeredLater)
         std::rethrow_exception(error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        showError(parent, e);
-    }
+    showError(parent, errorText(error));
 }
