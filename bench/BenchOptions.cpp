@@ -89,6 +89,10 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
         {u"refill"_s, u"Fills the tables again even when they look complete."_s},
         {u"window-only"_s,
          u"Measures only the main window and the bare cursor on the large table."_s},
+        {u"shot"_s,
+         u"After the measurements, opens the large table in the window once more and saves a "
+         "picture of the window in FILE (PNG) when half of its rows have arrived."_s,
+         u"FILE"_s},
     });
     const QCommandLineOption child(u"child"_s, u"(internal) one measurement"_s, u"mode"_s);
     const QCommandLineOption table(u"table"_s, u"(internal)"_s, u"name"_s);
@@ -147,6 +151,7 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
         return ParseResult::Error;
     options.refill = parser.isSet(u"refill"_s);
     options.windowOnly = parser.isSet(u"window-only"_s);
+    options.shot = parser.value(u"shot"_s);
 
     options.childMode = parser.value(child);
     options.table = parser.value(table);

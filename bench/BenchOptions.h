@@ -16,6 +16,8 @@ struct BenchOptions {
     int exportRuns = 2; // of the CSV export of the large table
     bool refill = false;
     bool windowOnly = false; // the window and the bare cursor only, as for the largest tables
+    // Where a picture of the window is saved while the large table arrives; empty for none.
+    QString shot;
 
     // Set only in a child process: which measurement it makes, on which table.
     QString childMode;

@@ -161,6 +161,10 @@ Prepared prepareTables(const BenchOptions& options) {
     progress().flush();
     TADOConnection connection;
     connection.setConnectionString(options.connectionString);
+    // Filling ten million rows is one statement that may well take minutes.
+    ConnectionTimeouts patient;
+    patient.io = patient.query = 3600;
+    connection.setTimeouts(patient);
     connection.Open();
     Prepared p;
     p.serverVersion = BenchTables::serverVersion(connection);
@@ -247,6 +251,13 @@ int runBenchmark(const BenchOptions& options) {
         if (!options.windowOnly)
             runner.run(open, big, r == 0);
     }
+    if (!options.shot.isEmpty()) {
+        // Not among the measured runs: taking the picture holds the window up.
+        Measurement shot{u"window"_s,  u"window, saving a picture of it"_s,
+                         options.rows, {u"--shot"_s, options.shot},
+                         {},           0};
+        runner.run(shot, big, false);
+    }
     for (int r = 0; r < options.typedRuns; ++r)
         runner.run(typed, big, false);
     for (int r = 0; r < options.qtRuns; ++r)
@@ -288,11 +299,13 @@ int runBenchmark(const BenchOptions& options) {
     }
     if (const std::optional<Figures> w = window.best()) {
         out() << u"\n  window, best run: first rows in the grid after %1; longest pause of the "
-                 "event loop %2 (slowest run %3); all rows %4 s; peak %5 MB\n"_s.arg(
-                     millis(w->value(u"first_rows_seconds"_s)),
-                     millis(w->value(u"longest_pause_seconds"_s)),
-                     millis(window.highest(u"longest_pause_seconds"_s)),
-                     secs(w->value(u"seconds"_s)), megabytes(w->value(u"peak_bytes"_s)));
+                 "event loop %2, ending %3 s after the double-click (slowest run %4); all rows "
+                 "%5 s; peak %6 MB\n"_s.arg(millis(w->value(u"first_rows_seconds"_s)),
+                                            millis(w->value(u"longest_pause_seconds"_s)),
+                                            secs(w->value(u"longest_pause_ended_seconds"_s)),
+                                            millis(window.highest(u"longest_pause_seconds"_s)),
+                                            secs(w->value(u"seconds"_s)),
+                                            megabytes(w->value(u"peak_bytes"_s)));
     }
 
     if (openBest) {

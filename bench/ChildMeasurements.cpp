@@ -403,17 +403,28 @@ Figures measureWindow(const BenchOptions& options) {
     f.set(u"baseline_bytes"_s, static_cast<double>(ProcessMemory::resident()));
     QElapsedTimer timer;
     double firstRows = -1;
-    QObject::connect(&window.ADOTable1, &TDataSet::rowsAppended, &window, [&] {
-        if (firstRows < 0)
-            firstRows = seconds(timer);
-    });
+    bool shotTaken = false;
+    bool shotSaved = false;
+    QObject::connect(
+        &window.ADOTable1, &TDataSet::rowsAppended, &window, [&](int rows, qint64 expected) {
+            if (firstRows < 0)
+                firstRows = seconds(timer);
+            if (!options.shot.isEmpty() && !shotTaken && expected > 0 && rows >= expected / 2) {
+                shotTaken = true;
+                shotSaved = window.grab().save(options.shot, "PNG");
+            }
+        });
     QElapsedTimer sinceTick;
     qint64 longestPause = 0;
+    double longestPauseEnded = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestPause = std::max(longestPause, sinceTick.nsecsElapsed());
+        if (sinceTick.nsecsElapsed() > longestPause) {
+            longestPause = sinceTick.nsecsElapsed();
+            longestPauseEnded = seconds(timer);
+        }
         sinceTick.restart();
     });
     timer.start();
@@ -422,9 +433,14 @@ Figures measureWindow(const BenchOptions& options) {
     window.ListBox1DblClick();
     waitForAnswer(worker);
     const double total = seconds(timer);
-    longestPause = std::max(longestPause, sinceTick.nsecsElapsed());
+    if (sinceTick.nsecsElapsed() > longestPause) {
+        longestPause = sinceTick.nsecsElapsed();
+        longestPauseEnded = total;
+    }
     tick.stop();
 
+    if (!options.shot.isEmpty() && !shotSaved)
+        throw DbError(u"no picture of the window was saved in "_s + options.shot);
     const int count = window.ADOTable1.RecordCount();
     expectRows(options, count);
     const QString expected = options.table + u" ("_s + QString::number(count) + u")"_s;
@@ -435,6 +451,7 @@ Figures measureWindow(const BenchOptions& options) {
     f.set(u"seconds"_s, total);
     f.set(u"first_rows_seconds"_s, firstRows);
     f.set(u"longest_pause_seconds"_s, static_cast<double>(longestPause) / 1e9);
+    f.set(u"longest_pause_ended_seconds"_s, longestPauseEnded);
     f.set(u"peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
     return f;
 }

@@ -2,14 +2,22 @@
 
 #include <algorithm>
 
-int ByteColumn::packedCode(char c) {
-    const std::size_t at = packedAlphabet.find(c);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
 void ByteColumn::append(const char* data, std::size_t size) {
     noteLength(size, false);
     bytes_.append(data, size);
+}
+
+void ByteColumn::appendAll(const ByteColumn& other) {
+    // Walked in order, so that each string's place follows from the one before instead of
+    // being summed up from its block's start.
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < other.count(); ++i) {
+        const std::size_t stored = other.storedSize(i);
+        noteLength(other.length(i), other.packed_[i]);
+        if (stored > 0)
+            bytes_.append(other.bytes_.at(offset), stored);
+        offset += stored;
+    }
 }
 
 void ByteColumn::noteLength(std::size_t size, bool packed) {

@@ -2,6 +2,7 @@
 
 #include "db/Arena.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ public:
     // Appends one text, packed when it allows; wider characters are narrowed, so pass them only
     // when they are ASCII.
     template <typename C> void appendText(const C* text, std::size_t size);
+    // Appends every string of `other`, in order, as it is kept there.
+    void appendAll(const ByteColumn& other);
 
     // The string at `index`, unpacked into `scratch` where it was packed.
     std::string_view at(std::size_t index, std::string& scratch) const;
@@ -34,7 +37,15 @@ private:
     static constexpr std::size_t blockSize = 64;
     static constexpr std::uint8_t longMark = 0xFF;
     static constexpr std::string_view packedAlphabet = "0123456789-: .+e";
-    static int packedCode(char c);
+    // Every character of a result's text passes through this: a table, not a search.
+    static constexpr std::array<std::int8_t, 256> packedCodes = [] {
+        std::array<std::int8_t, 256> codes{};
+        codes.fill(-1);
+        for (std::size_t i = 0; i < packedAlphabet.size(); ++i)
+            codes[static_cast<unsigned char>(packedAlphabet[i])] = static_cast<std::int8_t>(i);
+        return codes;
+    }();
+    static int packedCode(char c) { return packedCodes[static_cast<unsigned char>(c)]; }
 
     void noteLength(std::size_t size, bool packed);
     std::size_t length(std::size_t index) const;

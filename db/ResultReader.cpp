@@ -3,6 +3,8 @@
 #include "db/DbError.h"
 #include "db/OdbcHandle.h"
 #include "db/OdbcText.h"
+#include "db/PieceRows.h"
+#include "db/ValueReader.h"
 
 #include <algorithm>
 #include <array>
@@ -14,11 +16,7 @@ namespace {
 // Values longer than this many characters are read in pieces instead of being bound.
 constexpr SQLULEN longColumnThreshold = 8000;
 // A block of rows should fill about this many bytes of bound buffers.
-// Later pieces grow up to this many rows: few enough hand-overs, each short for the window,
-// which copies every piece into its store.
-constexpr int maxPieceRows = 16384;
 constexpr SQLULEN blockBytes = 4 * 1024 * 1024;
-constexpr std::size_t pieceUnits = 8192;
 
 FieldStorage storageFor(SQLSMALLINT sqlType, bool isUnsigned, const DriverTraits& traits) {
     switch (sqlType) {
@@ -114,17 +112,6 @@ DbError tooLong() {
     return DbError(QStringLiteral("有的值比驱动程序报告的列宽还长，结果无法完整读取。"));
 }
 
-struct ColumnBinding {
-    SQLSMALLINT cType = 0;
-    SQLLEN width = 0;
-    std::vector<std::uint64_t> buffer; // 8-byte aligned storage for `rows` values
-    std::vector<SQLLEN> indicators;
-
-    char* at(SQLULEN row) {
-        return reinterpret_cast<char*>(buffer.data()) + row * static_cast<SQLULEN>(width);
-    }
-};
-
 // A single-precision value as the shortest decimal that reads back as that float, so that
 // 0.1 shows as 0.1 and not as the double nearest the float nearest 0.1. Parameters of such a
 // column are bound as floats again, so comparing with the stored value stays exact. A
@@ -139,63 +126,32 @@ double asStored(const Field& field, double v, const DriverTraits& traits) {
     return shortest;
 }
 
-// Reads one value of the current row in pieces into `whole`; false when it is NULL. The
-// length indicator, never a terminator, says how much of a piece is value, so characters such
-// as NUL inside text come through. Text pieces end with a terminator, binary ones fill the
-// whole buffer.
-template <typename Unit>
-bool readInPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<Unit>& piece,
-                  std::basic_string<Unit>& whole) {
-    whole.clear();
-    const std::size_t capacity = cType == SQL_C_BINARY ? piece.size() : piece.size() - 1;
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN got =
-            SQLGetData(stmt, column, cType, piece.data(),
-                       static_cast<SQLLEN>(piece.size() * sizeof(Unit)), &indicator);
-        if (got == SQL_NO_DATA)
-            return true;
-        odbcCheck(got, SQL_HANDLE_STMT, stmt);
-        if (indicator == SQL_NULL_DATA)
-            return false;
-        const bool last = indicator != SQL_NO_TOTAL &&
-                          static_cast<std::size_t>(indicator) / sizeof(Unit) <= capacity;
-        whole.append(piece.data(),
-                     last ? static_cast<std::size_t>(indicator) / sizeof(Unit) : capacity);
-        if (got == SQL_SUCCESS || last)
-            return true;
-    }
-}
-
-// Reads text and binary values of the current row with SQLGetData, whatever their length.
+// Reads text and binary values of the current row whole, into the store.
 class PieceReader {
 public:
-    PieceReader(SQLHSTMT stmt, const DriverTraits& traits) : stmt_(stmt), traits_(traits) {}
+    PieceReader(SQLHSTMT stmt, const DriverTraits& traits) : values_(stmt), traits_(traits) {}
 
     void append(const Field& field, SQLUSMALLINT column, RowStore& rows) {
         const int index = column - 1;
         if (field.storage == FieldStorage::Binary) {
-            readInPieces(stmt_, column, SQL_C_BINARY, bytes_, wholeBytes_)
-                ? rows.appendBytes(index, wholeBytes_.data(), wholeBytes_.size())
+            values_.readBytes(column, SQL_C_BINARY, bytes_)
+                ? rows.appendBytes(index, bytes_.data(), bytes_.size())
                 : rows.appendNull(index);
         } else if (cTypeFor(field, traits_) == SQL_C_CHAR) {
-            readInPieces(stmt_, column, SQL_C_CHAR, bytes_, wholeBytes_)
-                ? rows.appendUtf8(index, wholeBytes_.data(), wholeBytes_.size())
+            values_.readBytes(column, SQL_C_CHAR, bytes_)
+                ? rows.appendUtf8(index, bytes_.data(), bytes_.size())
                 : rows.appendNull(index);
         } else {
-            readInPieces(stmt_, column, SQL_C_WCHAR, text_, wholeText_)
-                ? rows.appendText(index, wholeText_.data(), wholeText_.size())
-                : rows.appendNull(index);
+            values_.readWide(column, text_) ? rows.appendText(index, text_.data(), text_.size())
+                                            : rows.appendNull(index);
         }
     }
 
 private:
-    SQLHSTMT stmt_;
+    ValueReader values_;
     const DriverTraits& traits_;
-    std::vector<char16_t> text_ = std::vector<char16_t>(pieceUnits + 1);
-    std::vector<char> bytes_ = std::vector<char>(pieceUnits);
-    std::u16string wholeText_;
-    std::string wholeBytes_;
+    std::u16string text_;
+    std::string bytes_;
 };
 
 // Type names are ASCII, so the narrow call serves narrow and wide drivers alike; a driver that
@@ -306,124 +262,172 @@ bool ResultReader::handOver(RowStore& rows) {
     RowStore next(rows.storages());
     stopped_ = !piece_(std::move(rows));
     rows = std::move(next);
-    pieceRows_ = std::min(pieceRows_ * 4, maxPieceRows);
+    pieceRows_ = PieceRows::after(pieceRows_);
     return !stopped_;
 }
 
-void ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows) {
-    SQLULEN fetched = 0;
-    SQLULEN accepted = blockRows;
-    if (blockRows > 1) {
-        const SQLRETURN rc = SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE,
-                                            reinterpret_cast<SQLPOINTER>(blockRows), 0);
-        if (!SQL_SUCCEEDED(rc)) {
-            accepted = 1;
-        } else if (rc == SQL_SUCCESS_WITH_INFO) {
-            SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &accepted, 0, nullptr);
-            accepted = std::max<SQLULEN>(accepted, 1);
-        }
-    }
-    std::vector<SQLUSMALLINT> status(accepted);
-    if (accepted > 1) {
-        odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE,
-                                 reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
-                  SQL_HANDLE_STMT, stmt_);
-        odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT,
-                  stmt_);
-        odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT,
-                  stmt_);
-    }
+namespace {
 
-    std::vector<ColumnBinding> bindings(fields.size());
-    for (std::size_t c = 0; c < fields.size(); ++c) {
-        SQLLEN displaySize = 0;
-        SQLColAttributeW(stmt_, static_cast<SQLUSMALLINT>(c + 1), SQL_DESC_DISPLAY_SIZE, nullptr, 0,
-                         nullptr, &displaySize);
-        ColumnBinding& b = bindings[c];
-        b.cType = cTypeFor(fields[c], traits_);
-        // Arrays of fixed-size types are strided by the type's own size, whatever the
-        // buffer length says.
-        b.width = b.cType == SQL_C_SLONG
-                      ? static_cast<SQLLEN>(sizeof(SQLINTEGER))
-                      : (boundWidth(fields[c], b.cType, displaySize) + 7) / 8 * 8;
-        b.buffer.resize((static_cast<std::size_t>(b.width) * accepted + 7) / 8);
-        b.indicators.resize(accepted);
-        odbcCheck(SQLBindCol(stmt_, static_cast<SQLUSMALLINT>(c + 1), b.cType, b.buffer.data(),
-                             b.width, b.indicators.data()),
-                  SQL_HANDLE_STMT, stmt_);
-    }
+struct ColumnBinding {
+    SQLSMALLINT cType = 0;
+    SQLLEN width = 0;
+    std::vector<std::uint64_t> buffer; // 8-byte aligned storage for `rows` values
+    std::vector<SQLLEN> indicators;
 
-    // The statement must not keep pointers to these buffers once they are gone.
-    const auto unbind = [&] {
+    const char* at(SQLULEN row) const {
+        return reinterpret_cast<const char*>(buffer.data()) + row * static_cast<SQLULEN>(width);
+    }
+};
+
+} // namespace
+
+// The statement's columns bound to arrays of `rows` values, for as long as this lives: the
+// statement never keeps pointers to buffers that are gone, however the read ends.
+class ResultReader::BlockBinding {
+public:
+    BlockBinding(SQLHSTMT stmt, const std::vector<Field>& fields, const DriverTraits& traits,
+                 SQLULEN rows)
+        : stmt_(stmt) {
+        askForBlocks(rows);
+        bindColumns(fields, traits);
+    }
+    ~BlockBinding() {
         SQLFreeStmt(stmt_, SQL_UNBIND);
-        if (accepted > 1) {
+        if (rows_ > 1) {
             SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
             SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
             SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
         }
-    };
-    try {
-        for (;;) {
-            const SQLRETURN rc = SQLFetch(stmt_);
-            if (rc == SQL_NO_DATA)
-                break;
-            odbcCheck(rc, SQL_HANDLE_STMT, stmt_);
-            const SQLULEN count = accepted > 1 ? fetched : 1;
-            for (SQLULEN r = 0; r < count; ++r) {
-                if (accepted > 1 && (status[r] == SQL_ROW_NOROW || status[r] == SQL_ROW_ERROR)) {
-                    if (status[r] == SQL_ROW_ERROR)
-                        throw DbError(odbcDiagnostics(SQL_HANDLE_STMT, stmt_));
-                    continue;
-                }
-                for (std::size_t c = 0; c < fields.size(); ++c) {
-                    ColumnBinding& b = bindings[c];
-                    const int column = static_cast<int>(c);
-                    const SQLLEN indicator = b.indicators[r];
-                    if (indicator == SQL_NULL_DATA) {
-                        rows.appendNull(column);
-                        continue;
-                    }
-                    const char* value = b.at(r);
-                    switch (fields[c].storage) {
-                    case FieldStorage::Integer:
-                        rows.appendInteger(column, integerAt(value, b.cType));
-                        break;
-                    case FieldStorage::Real: {
-                        double v = 0;
-                        std::memcpy(&v, value, sizeof v);
-                        rows.appendReal(column, asStored(fields[c], v, traits_));
-                        break;
-                    }
-                    case FieldStorage::Text: {
-                        const SQLLEN terminator = b.cType == SQL_C_CHAR ? 1 : sizeof(SQLWCHAR);
-                        if (indicator == SQL_NO_TOTAL || indicator > b.width - terminator)
-                            throw tooLong();
-                        if (b.cType == SQL_C_CHAR)
-                            rows.appendUtf8(column, value, static_cast<std::size_t>(indicator));
-                        else
-                            rows.appendText(column, reinterpret_cast<const char16_t*>(value),
-                                            static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR));
-                        break;
-                    }
-                    case FieldStorage::Binary:
-                        if (indicator == SQL_NO_TOTAL || indicator > b.width)
-                            throw tooLong();
-                        rows.appendBytes(column, value, static_cast<std::size_t>(indicator));
-                        break;
-                    }
-                }
-                rows.endRow();
-                if (!handOver(rows)) {
-                    unbind();
-                    return;
-                }
+    }
+    BlockBinding(const BlockBinding&) = delete;
+    BlockBinding& operator=(const BlockBinding&) = delete;
+
+    // Fetches the next block; false at the end of the result.
+    bool fetch() {
+        const SQLRETURN rc = SQLFetch(stmt_);
+        if (rc == SQL_NO_DATA)
+            return false;
+        odbcCheck(rc, SQL_HANDLE_STMT, stmt_);
+        return true;
+    }
+    SQLULEN fetchedRows() const { return rows_ > 1 ? fetched_ : 1; }
+    // Row `r` of the block holds a row of the result; throws for a row the driver failed on.
+    bool holdsRow(SQLULEN r) const {
+        if (rows_ == 1 || (status_[r] != SQL_ROW_NOROW && status_[r] != SQL_ROW_ERROR))
+            return true;
+        if (status_[r] == SQL_ROW_ERROR)
+            throw DbError(odbcDiagnostics(SQL_HANDLE_STMT, stmt_));
+        return false;
+    }
+    const ColumnBinding& column(std::size_t c) const { return columns_[c]; }
+
+private:
+    void askForBlocks(SQLULEN rows) {
+        rows_ = rows;
+        if (rows > 1) {
+            const SQLRETURN rc = SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE,
+                                                reinterpret_cast<SQLPOINTER>(rows), 0);
+            if (!SQL_SUCCEEDED(rc)) {
+                rows_ = 1;
+            } else if (rc == SQL_SUCCESS_WITH_INFO) {
+                SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &rows_, 0, nullptr);
+                rows_ = std::max<SQLULEN>(rows_, 1);
             }
         }
-    } catch (...) {
-        unbind();
-        throw;
+        if (rows_ == 1)
+            return;
+        status_.resize(rows_);
+        odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE,
+                                 reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+                  SQL_HANDLE_STMT, stmt_);
+        odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_HANDLE_STMT,
+                  stmt_);
+        odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0),
+                  SQL_HANDLE_STMT, stmt_);
     }
-    unbind();
+
+    void bindColumns(const std::vector<Field>& fields, const DriverTraits& traits) {
+        columns_.resize(fields.size());
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            const auto number = static_cast<SQLUSMALLINT>(c + 1);
+            SQLLEN displaySize = 0;
+            SQLColAttributeW(stmt_, number, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr,
+                             &displaySize);
+            ColumnBinding& b = columns_[c];
+            b.cType = cTypeFor(fields[c], traits);
+            // Arrays of fixed-size types are strided by the type's own size, whatever the
+            // buffer length says.
+            b.width = b.cType == SQL_C_SLONG
+                          ? static_cast<SQLLEN>(sizeof(SQLINTEGER))
+                          : (boundWidth(fields[c], b.cType, displaySize) + 7) / 8 * 8;
+            b.buffer.resize((static_cast<std::size_t>(b.width) * rows_ + 7) / 8);
+            b.indicators.resize(rows_);
+            odbcCheck(
+                SQLBindCol(stmt_, number, b.cType, b.buffer.data(), b.width, b.indicators.data()),
+                SQL_HANDLE_STMT, stmt_);
+        }
+    }
+
+    SQLHSTMT stmt_;
+    SQLULEN rows_ = 1;
+    SQLULEN fetched_ = 0;
+    std::vector<SQLUSMALLINT> status_;
+    std::vector<ColumnBinding> columns_;
+};
+
+void ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows) {
+    BlockBinding block(stmt_, fields, traits_, blockRows);
+    while (block.fetch()) {
+        for (SQLULEN r = 0; r < block.fetchedRows(); ++r) {
+            if (!block.holdsRow(r))
+                continue;
+            appendBoundRow(fields, block, r, rows);
+            if (!handOver(rows))
+                return;
+        }
+    }
+}
+
+void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockBinding& block,
+                                  SQLULEN r, RowStore& rows) const {
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        const ColumnBinding& b = block.column(c);
+        const int column = static_cast<int>(c);
+        const SQLLEN indicator = b.indicators[r];
+        if (indicator == SQL_NULL_DATA) {
+            rows.appendNull(column);
+            continue;
+        }
+        const char* value = b.at(r);
+        switch (fields[c].storage) {
+        case FieldStorage::Integer:
+            rows.appendInteger(column, integerAt(value, b.cType));
+            break;
+        case FieldStorage::Real: {
+            double v = 0;
+            std::memcpy(&v, value, sizeof v);
+            rows.appendReal(column, asStored(fields[c], v, traits_));
+            break;
+        }
+        case FieldStorage::Text: {
+            const SQLLEN terminator = b.cType == SQL_C_CHAR ? 1 : sizeof(SQLWCHAR);
+            if (indicator == SQL_NO_TOTAL || indicator > b.width - terminator)
+                throw tooLong();
+            if (b.cType == SQL_C_CHAR)
+                rows.appendUtf8(column, value, static_cast<std::size_t>(indicator));
+            else
+                rows.appendText(column, reinterpret_cast<const char16_t*>(value),
+                                static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR));
+            break;
+        }
+        case FieldStorage::Binary:
+            if (indicator == SQL_NO_TOTAL || indicator > b.width)
+                throw tooLong();
+            rows.appendBytes(column, value, static_cast<std::size_t>(indicator));
+            break;
+        }
+    }
+    rows.endRow();
 }
 
 void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows) {

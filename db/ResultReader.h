@@ -30,7 +30,10 @@ public:
     bool stopped() const { return stopped_; }
 
 private:
+    class BlockBinding;
     void readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows);
+    void appendBoundRow(const std::vector<Field>& fields, const BlockBinding& block, SQLULEN r,
+                        RowStore& rows) const;
     void readRowByRow(const std::vector<Field>& fields, RowStore& rows);
     SQLULEN blockSizeFor(const std::vector<Field>& fields) const;
     // After each row: hands a full piece over; false once the read is to end.

@@ -24,35 +24,29 @@ std::size_t RowStore::physicalCount() const {
 }
 
 QVariant RowStore::value(int row, int column) const {
-    const std::size_t p = order_.at(static_cast<std::size_t>(row));
-    const Column& c = columns_.at(static_cast<std::size_t>(column));
-    if (c.nulls[p])
+    std::string scratch;
+    const CellView v = cell(row, column, scratch);
+    switch (v.kind) {
+    case CellView::Kind::Null:
         return QVariant();
-    switch (c.storage) {
-    case FieldStorage::Integer:
-        return QVariant::fromValue<qlonglong>(c.wideIntegers ? c.integers[p] : c.integers32[p]);
-    case FieldStorage::Real:
-        return QVariant(c.reals[p]);
-    case FieldStorage::Text: {
-        std::string scratch;
-        const std::string_view text = c.strings.at(p, scratch);
-        if (text.empty())
+    case CellView::Kind::Integer:
+        return QVariant::fromValue<qlonglong>(v.integer);
+    case CellView::Kind::Real:
+        return QVariant(v.real);
+    case CellView::Kind::Text:
+        if (v.bytes.empty())
             return QVariant(QString(u""_s));
-        return QVariant(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    }
-    case FieldStorage::Binary: {
-        std::string scratch;
-        const std::string_view bytes = c.strings.at(p, scratch);
-        return QVariant(
-            QByteArray(bytes.empty() ? "" : bytes.data(), static_cast<qsizetype>(bytes.size())));
-    }
+        return QVariant(QString::fromUtf8(v.bytes.data(), static_cast<qsizetype>(v.bytes.size())));
+    case CellView::Kind::Binary:
+        return QVariant(QByteArray(v.bytes.empty() ? "" : v.bytes.data(),
+                                   static_cast<qsizetype>(v.bytes.size())));
     }
     return QVariant();
 }
 
 CellView RowStore::cell(int row, int column, std::string& scratch) const {
-    const std::size_t p = order_[static_cast<std::size_t>(row)];
-    const Column& c = columns_[static_cast<std::size_t>(column)];
+    const std::size_t p = order_.at(static_cast<std::size_t>(row));
+    const Column& c = columns_.at(static_cast<std::size_t>(column));
     CellView v;
     if (c.nulls[p])
         return v;
@@ -116,10 +110,7 @@ void RowStore::appendInteger(int column, std::int64_t v) {
             return;
         }
         // The first value that needs 64 bits: the column keeps 64 bits from now on.
-        c.integers.reserve(c.integers32.capacity());
-        c.integers.assign(c.integers32.begin(), c.integers32.end());
-        c.integers32 = std::vector<std::int32_t>();
-        c.wideIntegers = true;
+        c.widen();
     }
     c.integers.push_back(v);
 }
@@ -230,31 +221,46 @@ void RowStore::appendRows(RowStore&& rows) {
         return;
     }
     assert(rows.columnCount() == columnCount());
-    std::string scratch;
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        for (int c = 0; c < columnCount(); ++c) {
-            const CellView v = rows.cell(r, c, scratch);
-            switch (v.kind) {
-            case CellView::Kind::Null:
-                appendNull(c);
-                break;
-            case CellView::Kind::Integer:
-                appendInteger(c, v.integer);
-                break;
-            case CellView::Kind::Real:
-                appendReal(c, v.real);
-                break;
-            case CellView::Kind::Text:
-                appendUtf8(c, v.bytes.data(), v.bytes.size());
-                break;
-            case CellView::Kind::Binary:
-                appendBytes(c, v.bytes.data(), v.bytes.size());
-                break;
-            }
-        }
-        endRow();
-    }
+    const auto base = static_cast<std::uint32_t>(physicalCount());
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        columns_[i].appendAll(rows.columns_[i]);
+    order_.reserve(order_.size() + rows.order_.size());
+    for (const std::uint32_t p : rows.order_)
+        order_.push_back(base + p);
+    for (const auto& [replacement, original] : rows.originals_)
+        originals_[base + replacement] = base + original;
     rows.clear();
+}
+
+void RowStore::Column::appendAll(const Column& other) {
+    assert(other.storage == storage);
+    nulls.insert(nulls.end(), other.nulls.begin(), other.nulls.end());
+    switch (storage) {
+    case FieldStorage::Integer:
+        if (other.wideIntegers && !wideIntegers)
+            widen();
+        if (wideIntegers && !other.wideIntegers)
+            integers.insert(integers.end(), other.integers32.begin(), other.integers32.end());
+        else if (wideIntegers)
+            integers.insert(integers.end(), other.integers.begin(), other.integers.end());
+        else
+            integers32.insert(integers32.end(), other.integers32.begin(), other.integers32.end());
+        break;
+    case FieldStorage::Real:
+        reals.insert(reals.end(), other.reals.begin(), other.reals.end());
+        break;
+    case FieldStorage::Text:
+    case FieldStorage::Binary:
+        strings.appendAll(other.strings);
+        break;
+    }
+}
+
+void RowStore::Column::widen() {
+    integers.reserve(integers32.capacity());
+    integers.assign(integers32.begin(), integers32.end());
+    integers32 = std::vector<std::int32_t>();
+    wideIntegers = true;
 }
 
 void RowStore::reserve(std::size_t rows) {

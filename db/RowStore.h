@@ -82,6 +82,9 @@ private:
         std::vector<std::int64_t> integers;
         std::vector<double> reals;
         ByteColumn strings; // Text (UTF-8) and Binary
+
+        void appendAll(const Column& other);
+        void widen();
     };
     void appendValue(int column, const QVariant& v);
     std::uint32_t appendPhysical(const std::vector<QVariant>& values);

@@ -4,6 +4,7 @@
 #include "db/ConnectionStringTranslator.h"
 #include "db/OdbcText.h"
 #include "db/TDataSet.h"
+#include "db/ValueReader.h"
 
 #include <algorithm>
 #include <map>
@@ -23,36 +24,6 @@ QString infoText(SQLHDBC dbc, SQLUSMALLINT info) {
     const auto size = static_cast<std::size_t>(std::clamp<int>(length, 0, sizeof(buffer) - 1));
     const char* text = reinterpret_cast<const char*>(buffer);
     return QString::fromLatin1(text, static_cast<qsizetype>(qstrnlen(text, size)));
-}
-
-// Reads column `column` of the current row as text; a NULL reads as empty. `narrow`: the
-// driver's own UTF-8, without the driver manager's conversion.
-QString columnText(SQLHSTMT stmt, SQLUSMALLINT column, bool narrow) {
-    QByteArray utf8;
-    QString result;
-    SQLWCHAR buffer[512];
-    const SQLSMALLINT cType = narrow ? SQL_C_CHAR : SQL_C_WCHAR;
-    const qsizetype unit = narrow ? 1 : 2;
-    const qsizetype capacity = static_cast<qsizetype>(sizeof(buffer)) / unit - 1;
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, cType, buffer, sizeof(buffer), &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        odbcCheck(rc, SQL_HANDLE_STMT, stmt);
-        if (indicator == SQL_NULL_DATA)
-            break;
-        const qsizetype units = indicator == SQL_NO_TOTAL || indicator / unit > capacity
-                                    ? capacity
-                                    : static_cast<qsizetype>(indicator / unit);
-        if (narrow)
-            utf8.append(reinterpret_cast<const char*>(buffer), units);
-        else
-            result += fromSqlWChar(buffer, units);
-        if (rc == SQL_SUCCESS)
-            break;
-    }
-    return narrow ? QString::fromUtf8(utf8) : result;
 }
 
 // Object types in an Access file's catalog.
@@ -88,14 +59,10 @@ QString driverOf(const QString& odbcString) {
     }
 }
 
-// MariaDB's driver bounds its reads and writes only through options of its own, and holds the
-// login timeout only until the TCP connection stands, not while it waits for the server's
-// greeting. Appended last: with this driver the last of a repeated key wins.
+// Asked only where the driver takes its timeouts as options of its own. Appended last: with
+// that driver the last of a repeated key wins.
 QString withDriverTimeouts(const QString& odbcString, const ConnectionTimeouts& timeouts) {
-    const QString driver = driverOf(odbcString);
-    const bool mariaDb = driver.contains(u"MariaDB"_s, Qt::CaseInsensitive) ||
-                         driver.contains(u"maodbc"_s, Qt::CaseInsensitive);
-    if (!mariaDb)
+    if (!DriverTraits::beforeConnecting(driverOf(odbcString)).timeoutsAsOptions)
         return odbcString;
     QString result = odbcString;
     if (!result.endsWith(u';'))
@@ -125,6 +92,16 @@ void addMySqlWriteTraits(DriverTraits& t, const QString& odbcConnectionString) {
 }
 
 } // namespace
+
+DriverTraits DriverTraits::beforeConnecting(const QString& driver) {
+    DriverTraits t;
+    // MariaDB's driver bounds its reads and writes only through options of its own, and holds
+    // the login timeout only until the TCP connection stands, not while it waits for the
+    // server's greeting.
+    t.timeoutsAsOptions = driver.contains(u"MariaDB"_s, Qt::CaseInsensitive) ||
+                          driver.contains(u"maodbc"_s, Qt::CaseInsensitive);
+    return t;
+}
 
 QString DriverTraits::quoteIdentifier(const QString& name) const {
     return quoteOpen + QString(name).replace(quoteClose, quoteClose + quoteClose) + quoteClose;
@@ -311,10 +288,10 @@ const DriverTraits& TADOConnection::traits() const {
 }
 
 DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
-    DriverTraits t;
     const SQLHDBC dbc = dbc_.get();
-    t.dbmsName = infoText(dbc, SQL_DBMS_NAME);
     const QString driverName = infoText(dbc, SQL_DRIVER_NAME);
+    DriverTraits t = DriverTraits::beforeConnecting(driverName);
+    t.dbmsName = infoText(dbc, SQL_DBMS_NAME);
     const bool isAccess = accessFile_ || driverName.contains(u"mdb"_s, Qt::CaseInsensitive) ||
                           t.dbmsName.contains(u"mdb"_s, Qt::CaseInsensitive);
     t.narrowCalls = isAccess;
@@ -382,8 +359,9 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
         if (fetched == SQL_NO_DATA)
             break;
         odbcCheck(fetched, SQL_HANDLE_STMT, stmt.get());
-        const QString name = columnText(stmt.get(), 3, narrow);
-        const QString type = columnText(stmt.get(), 4, narrow);
+        ValueReader values(stmt.get());
+        const QString name = values.readText(3, narrow);
+        const QString type = values.readText(4, narrow);
         if (type == u"TABLE"_s || type == u"VIEW"_s || (systemTables && type == u"SYSTEM TABLE"_s))
             names << name;
     }
@@ -393,13 +371,17 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
 QStringList TADOConnection::primaryKey(const QString& table) {
     StmtHandle stmt(handle());
     const bool narrow = traits_.narrowCalls;
-    QByteArray utf8 = table.toUtf8();
-    SqlWText wide(table);
-    const SQLRETURN rc = narrow ? SQLPrimaryKeys(stmt.get(), nullptr, 0, nullptr, 0,
-                                                 reinterpret_cast<SQLCHAR*>(utf8.data()),
-                                                 static_cast<SQLSMALLINT>(utf8.size()))
-                                : SQLPrimaryKeysW(stmt.get(), nullptr, 0, nullptr, 0, wide.data(),
-                                                  static_cast<SQLSMALLINT>(wide.length()));
+    SQLRETURN rc = SQL_ERROR;
+    if (narrow) {
+        QByteArray utf8 = table.toUtf8();
+        rc = SQLPrimaryKeys(stmt.get(), nullptr, 0, nullptr, 0,
+                            reinterpret_cast<SQLCHAR*>(utf8.data()),
+                            static_cast<SQLSMALLINT>(utf8.size()));
+    } else {
+        SqlWText wide(table);
+        rc = SQLPrimaryKeysW(stmt.get(), nullptr, 0, nullptr, 0, wide.data(),
+                             static_cast<SQLSMALLINT>(wide.length()));
+    }
     if (!SQL_SUCCEEDED(rc))
         return {};
     std::map<int, QString> columns;
@@ -407,8 +389,9 @@ QStringList TADOConnection::primaryKey(const QString& table) {
         const SQLRETURN fetched = SQLFetch(stmt.get());
         if (!SQL_SUCCEEDED(fetched))
             break;
-        const QString column = columnText(stmt.get(), 4, narrow);
-        columns.emplace(columnText(stmt.get(), 5, narrow).toInt(), column);
+        ValueReader values(stmt.get());
+        const QString column = values.readText(4, narrow);
+        columns.emplace(values.readText(5, narrow).toInt(), column);
     }
     QStringList key;
     for (const auto& [sequence, column] : columns)
@@ -429,7 +412,7 @@ void TADOConnection::readCatalog() {
         SQLINTEGER flags = 0;
         SQLLEN indicator = 0;
         SQLGetData(stmt.get(), 1, SQL_C_SLONG, &id, sizeof id, &indicator);
-        const QString name = columnText(stmt.get(), 2, true);
+        const QString name = ValueReader(stmt.get()).readText(2, true);
         SQLGetData(stmt.get(), 3, SQL_C_SLONG, &type, sizeof type, &indicator);
         SQLGetData(stmt.get(), 4, SQL_C_SLONG, &flags, sizeof flags, &indicator);
         CatalogEntry entry;

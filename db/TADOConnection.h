@@ -51,7 +51,13 @@ struct DriverTraits {
     // The driver has only the narrow entry points, and the driver manager's conversion of the
     // wide calls for it breaks on non-ASCII text: names and statements go to it as UTF-8.
     bool narrowCalls = false;
+    // The driver bounds connecting, reading and writing only by options of its own in the
+    // connection string, which are added to it.
+    bool timeoutsAsOptions = false;
 
+    // What is known of the driver named `driver` (its library or its name in the driver
+    // manager's list) before a connection through it stands.
+    static DriverTraits beforeConnecting(const QString& driver);
     // `name` as one quoted identifier, with the closing quote doubled inside it.
     QString quoteIdentifier(const QString& name) const;
 };

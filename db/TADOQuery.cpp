@@ -55,7 +55,7 @@ void TADOQuery::run(bool rowsRequired, Finish finish) {
         int index = -1;
         const qint64 expected = keep ? -1 : statement.rowCount();
         const bool complete = statement.readInPieces(
-            TableReader::firstPieceRows,
+            PieceRows::first,
             [&](std::vector<Field> fields) {
                 const auto named = [&](const Field& f) { return f.name == column; };
                 const auto found = std::find_if(fields.begin(), fields.end(), named);

@@ -90,7 +90,7 @@ bool TableReader::readWhole(const Handlers& handlers, const QStringList& key) {
     select.execute(u"SELECT * FROM "_s + connection_.traits().quoteIdentifier(table_));
     const qint64 expected = select.rowCount();
     return select.readInPieces(
-        firstPieceRows,
+        PieceRows::first,
         [&](std::vector<Field> fields) { handlers.opened(std::move(fields), key, expected); },
         [&](RowStore rows) {
             handlers.arrived(std::move(rows));
@@ -111,7 +111,7 @@ bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& ke
     std::vector<Field> fields;
     std::vector<int> keyColumns;
     std::vector<QVariant> last;
-    int pieceRows = firstPieceRows;
+    int pieceRows = PieceRows::first;
     for (bool first = true;; first = false) {
         if (!first && handlers.stopped())
             return false;
@@ -152,7 +152,7 @@ bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& ke
         }
         if (count < pieceRows)
             break;
-        pieceRows = std::min(pieceRows * 4, largestPieceRows);
+        pieceRows = PieceRows::after(pieceRows);
     }
     snapshot.commit();
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Field.h"
+#include "db/PieceRows.h"
 #include "db/RowStore.h"
 
 #include <QStringList>
@@ -36,10 +37,6 @@ public:
 
     // Reads the table; false when it was stopped before the last row. Throws DbError.
     bool read(const Handlers& handlers);
-
-    // The first piece is small, so that the first rows show at once; later ones grow to this.
-    static constexpr int firstPieceRows = 1024;
-    static constexpr int largestPieceRows = 16384;
 
 private:
     struct Plan;

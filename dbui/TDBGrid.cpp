@@ -55,6 +55,11 @@ TDBGrid::TDBGrid(QWidget* parent)
     // Fixed row heights keep a million rows as cheap as ten: nothing is measured per row.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setHighlightSections(false);
+    // Rows arriving below the visible ones change only the scroll bar; the view would repaint
+    // every visible cell for each piece of a big table.
+    disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this,
+               SLOT(rowCountChanged(int, int)));
+    connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &TDBGrid::followRowCount);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     // A click on a title sorts by that column; selecting the column would move to another
@@ -84,6 +89,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     gridShortcut(copy_, QKeySequence(Qt::CTRL | Qt::Key_C));
     gridShortcut(copyWithTitles_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     gridShortcut(viewCell_, QKeySequence(Qt::SHIFT | Qt::Key_Return));
+    viewCell_->setShortcuts(
+        {QKeySequence(Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::SHIFT | Qt::Key_Enter)});
     // Not while a cell editor has the focus: what is typed there is not the cell's value yet.
     viewCell_->setShortcutContext(Qt::WidgetShortcut);
     connect(copy_, &QAction::triggered, this, [this] { copySelection(false); });
@@ -115,6 +122,13 @@ void TDBGrid::setDataSource(TDataSource* source) {
     source->addEditorHost(this);
     connect(source, &TDataSource::currentRowChanged, this, &TDBGrid::followDataSet);
     connect(source, &QAbstractItemModel::modelReset, this, &TDBGrid::fitColumns);
+    connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first) { firstInsertedRow_ = first; });
+    // The columns of a table being read are fitted to its first rows once they are in.
+    connect(source, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!fittedOnRows_ && dataSet() && dataSet()->Reading())
+            fitColumns();
+    });
     connect(source, &QObject::destroyed, this, [this] { fittedFields_.clear(); });
     // Shown once the answer's own handling is over, not from inside it.
     connect(
@@ -323,6 +337,18 @@ void TDBGrid::followDataSet() {
     scrollTo(target);
 }
 
+void TDBGrid::followRowCount(int oldCount, int newCount) {
+    const int above = firstInsertedRow_ - 1;
+    firstInsertedRow_ = -1;
+    if (newCount > oldCount && above >= 0 &&
+        verticalHeader()->sectionViewportPosition(above) + rowHeight(above) >=
+            viewport()->height()) {
+        updateGeometries();
+        return;
+    }
+    rowCountChanged(oldCount, newCount);
+}
+
 void TDBGrid::fitColumns() {
     QAbstractItemModel* m = model();
     if (!m)
@@ -332,10 +358,11 @@ void TDBGrid::fitColumns() {
     names.reserve(columns);
     for (int c = 0; c < columns; ++c)
         names.append(m->headerData(c, Qt::Horizontal).toString());
-    if (names == fittedFields_)
+    const int rows = std::min(m->rowCount(), widthSampleRows);
+    if (names == fittedFields_ && (fittedOnRows_ || rows == 0))
         return;
     fittedFields_ = names;
-    const int rows = std::min(m->rowCount(), widthSampleRows);
+    fittedOnRows_ = rows > 0;
     const QFontMetrics cellMetrics(font());
     const QFontMetrics titleMetrics(horizontalHeader()->font());
     // Room for the sort arrow beside the title.
@@ -457,13 +484,6 @@ void TDBGrid::viewCurrentCell() {
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (mods == Qt::ShiftModifier &&
-        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        state() != EditingState) {
-        viewCurrentCell();
-        event->accept();
-        return;
-    }
     if (mods == Qt::NoModifier) {
         switch (event->key()) {
         case Qt::Key_Return:

@@ -64,6 +64,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Repaints only where rows were inserted among those shown.
+    void followRowCount(int oldCount, int newCount);
     bool commitEditor() override;
     void discardEditor() override;
 
@@ -89,4 +91,6 @@ private:
     bool following_ = false;
     bool changingRow_ = false;
     QStringList fittedFields_;
+    bool fittedOnRows_ = false; // the widths were measured on rows, not only on the titles
+    int firstInsertedRow_ = -1; // of the insertion under way
 };

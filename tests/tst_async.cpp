@@ -47,6 +47,23 @@ bool startReadingBigTable() {
            Form1->ADOTable1.Reading();
 }
 
+// Counts the paint events of a widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
 QString shown(int rows) {
     return QLocale(QLocale::Chinese).toString(rows);
 }
@@ -133,6 +150,8 @@ void TestAsync::firstRowsArriveBeforeTheReadEnds() {
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QSKIP("no MariaDB test server");
     connectTo(backend);
+    TDBGrid* grid = Form1->DBGrid1;
+    const PaintCount paints(grid->viewport());
     QVERIFY(doubleClickTable(u"async_big"_s, false));
     QVERIFY(waitForFirstRows());
 
@@ -153,6 +172,13 @@ void TestAsync::firstRowsArriveBeforeTheReadEnds() {
     QCOMPARE(gridText(bigRows - 1, 0), QString::number(bigRows));
     QVERIFY(Form1->ADOTable1.CanModify());
     QVERIFY(Form1->Button1->isEnabled());
+
+    // The rows came in many pieces, but those below the shown ones moved only the scroll bar,
+    // and it reaches the last row.
+    QVERIFY2(paints.count() < 8, QByteArray::number(paints.count()));
+    grid->scrollToBottom();
+    const QRect last = grid->visualRect(grid->model()->index(bigRows - 1, 0));
+    QVERIFY(grid->viewport()->rect().contains(last.center()));
 }
 
 void TestAsync::stopKeepsTheRowsAndSaysSo() {

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -214,6 +215,26 @@ private:
     Fill fill_;
 };
 
+// Calls `seen` for each event of `type` that `widget` receives.
+class EventWatch : public QObject {
+public:
+    EventWatch(QWidget* widget, QEvent::Type type, std::function<void(QEvent*)> seen)
+        : type_(type), seen_(std::move(seen)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_)
+            seen_(event);
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<void(QEvent*)> seen_;
+};
+
 Field field(const QString& name, FieldStorage storage, SQLSMALLINT sqlType) {
     Field f;
     f.name = name;
@@ -238,6 +259,7 @@ private slots:
     void navigatorStates_data();
     void navigatorStates();
     void insertAndPost();
+    void insertedRowAmongTheShownIsPainted();
     void emptyInsertCancelledOnLeaving();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
@@ -489,6 +511,23 @@ void TestGrid::insertAndPost() {
     QCOMPARE(s->source.rowCount(), 4);
     QCOMPARE(readBack(s->dsn, u"SELECT count(*) FROM items"_s).toInt(), 4);
     QCOMPARE(readBack(s->dsn, u"SELECT count(*) FROM items WHERE name = 'inserted'"_s).toInt(), 1);
+}
+
+void TestGrid::insertedRowAmongTheShownIsPainted() {
+    auto s = itemsScene(u"insertpaint"_s);
+    QVERIFY(s);
+    QVERIFY(s->show());
+    QTest::qWait(20);
+    s->table.MoveTo(1);
+    QRegion painted;
+    EventWatch watch(s->grid->viewport(), QEvent::Paint, [&painted](QEvent* event) {
+        painted += static_cast<QPaintEvent*>(event)->region();
+    });
+    s->button(Button::Insert)->click();
+    // The rows after the new one moved down: every one of them is painted anew.
+    const QRect moved = s->grid->visualRect(s->cell(3, 1));
+    QVERIFY(!moved.isEmpty());
+    QTRY_VERIFY(painted.contains(moved));
 }
 
 void TestGrid::emptyInsertCancelledOnLeaving() {

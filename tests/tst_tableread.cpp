@@ -110,7 +110,7 @@ void TestTableRead::piecesInKeyOrderAreTheTablesOwnRows_data() {
         << 3000 << QStringList{u"name"_s, u"id"_s};
     QTest::newRow("exactly one piece") << u"CREATE TABLE tr_one (id INT PRIMARY KEY, name "
                                           u"VARCHAR(20), amount INT) ENGINE=InnoDB"_s
-                                       << TableReader::firstPieceRows << QStringList{u"id"_s};
+                                       << PieceRows::first << QStringList{u"id"_s};
     QTest::newRow("empty") << u"CREATE TABLE tr_empty (id INT PRIMARY KEY, name VARCHAR(20), "
                               u"amount INT) ENGINE=InnoDB"_s
                            << 0 << QStringList{u"id"_s};
@@ -132,7 +132,7 @@ void TestTableRead::piecesInKeyOrderAreTheTablesOwnRows() {
     QCOMPARE(read.key, key);
     QCOMPARE(read.lines.size(), rows);
     QCOMPARE(read.lines, selectStar(mariadb_, table));
-    if (rows > TableReader::firstPieceRows)
+    if (rows > PieceRows::first)
         QVERIFY(read.pieces > 1);
 }
 
@@ -206,7 +206,7 @@ void TestTableRead::stopEndsTheReadBetweenPieces() {
         [&] { return delivered >= 1; });
     QVERIFY(!read.complete);
     QCOMPARE(read.pieces, 1);
-    QCOMPARE(read.lines, selectStar(mariadb_, u"tr_stop"_s).mid(0, TableReader::firstPieceRows));
+    QCOMPARE(read.lines, selectStar(mariadb_, u"tr_stop"_s).mid(0, PieceRows::first));
     // The snapshot transaction ended with the read: the connection writes as before.
     QUORLIN_EXEC(mariadb_, u"DELETE FROM tr_stop WHERE id = 1"_s);
     TADOConnection other;

@@ -69,6 +69,11 @@ void TestTableView::accessTableOpens() {
     QCOMPARE(gridText(0, 0), u"10330"_s);
     QCOMPARE(gridText(0, 1), u"LILAS"_s);
     QCOMPARE(gridText(829, 0), u"11077"_s);
+    // The columns were fitted to the rows, not only to their titles.
+    const QFontMetrics metrics(Form1->DBGrid1->font());
+    QVERIFY(metrics.horizontalAdvance(gridText(0, 9)) >
+            metrics.horizontalAdvance(u"ShipAddress"_s));
+    QVERIFY(Form1->DBGrid1->columnWidth(9) > metrics.horizontalAdvance(gridText(0, 9)));
     // The driver cannot write: the navigator offers no editing.
     QVERIFY(!Form1->DBNavigator1->findChild<QToolButton*>(u"nbEdit"_s)->isEnabled());
     QVERIFY(!Form1->DBNavigator1->findChild<QToolButton*>(u"nbInsert"_s)->isEnabled());
