@@ -1,6 +1,5 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
-#include "connect/KeyEdit.h"
 #include "db/ConnectionWorker.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
@@ -10,6 +9,7 @@
 #include "dbui/WaitIndicator.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "widgets/KeyEdit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
