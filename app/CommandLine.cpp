@@ -4,7 +4,7 @@
 #include "app/QuorlinVersion.h"
 #include "app/Unit1.h"
 #include "connect/AccessChooser.h"
-#include "connect/DefaultErrorHandler.h"
+#include "widgets/DefaultErrorHandler.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

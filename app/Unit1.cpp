@@ -1,16 +1,13 @@
 #include "app/Unit1.h"
 
 #include "app/Forms.h"
-#include "app/ResizeRule.h"
+#include "app/MainWindowFigures.h"
 #include "app/TStatusBar.h"
 #include "app/Unit5.h"
 #include "browse/KeywordSearch.h"
 #include "browse/TableView.h"
 #include "browse/Unit6.h"
 #include "connect/AccessChooser.h"
-#include "connect/DefaultErrorHandler.h"
-#include "connect/DesignedWindow.h"
-#include "connect/KeyEdit.h"
 #include "connect/Unit2.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
@@ -19,6 +16,9 @@
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "dbui/WaitIndicator.h"
+#include "widgets/DefaultErrorHandler.h"
+#include "widgets/FixedDialog.h"
+#include "widgets/KeyEdit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -142,7 +142,8 @@ TForm1::TForm1(QWidget* parent)
       ODBC1(entry(D1, u"ODBC1"_s, u"ODBC数据源(&O)"_s)),
       T1(topEntry(menuBar(), u"T1"_s, u"工具(&T)"_s)),
       SQLS1(entry(T1, u"SQLS1"_s, u"执行SQL(&S)"_s)), R1(entry(T1, u"R1"_s, u"刷新(&R)"_s)),
-      H1(topEntry(menuBar(), u"H1"_s, u"帮助 (&H)"_s)), A1(entry(H1, u"A1"_s, u"关于(&A)"_s)) {
+      H1(topEntry(menuBar(), u"H1"_s, u"帮助 (&H)"_s)), A1(entry(H1, u"A1"_s, u"关于(&A)"_s)),
+      States({SQLS1, R1, Edit1, Button1, {ListBox1, DBNavigator1}}) {
     setObjectName(u"Form1"_s);
     ADOTable1.setObjectName(u"ADOTable1"_s);
     ADOQuery1.setObjectName(u"ADOQuery1"_s);
@@ -158,7 +159,8 @@ TForm1::TForm1(QWidget* parent)
     auto* indicator = new WaitIndicator(StatusBar1);
     indicator->setWorker(&worker);
     StatusBar1->setTrailingWidget(indicator, 330);
-    new ConnectionLock(worker, {ListBox1, Button1, DBNavigator1}, {SQLS1, R1}, this);
+    connect(new ConnectionLock(worker, this), &ConnectionLock::lockedChanged, &States,
+            &MainWindowStates::setWaiting);
 
     DataSource1.setDataSet(&ADOTable1);
     DBGrid1->setDataSource(&DataSource1);
@@ -187,13 +189,8 @@ TForm1::~TForm1() {
 }
 
 ConnectTarget TForm1::connectTarget() {
-    return {*ListBox1,
-            *ComboBox1,
-            *SQLS1,
-            *R1,
-            ADOConnection1,
-            StatusBar1->Panel(0),
-            StatusBar1->Panel(1),
+    return {*ListBox1,           *ComboBox1,           States,
+            ADOConnection1,      StatusBar1->Panel(0), StatusBar1->Panel(1),
             StatusBar1->Panel(2)};
 }
 
@@ -201,8 +198,8 @@ BrowseTarget TForm1::browseTarget() {
     return {*ListBox1,
             *ComboBox1,
             *Edit1,
-            *Button1,
             *R1,
+            States,
             ADOConnection1,
             ADOTable1,
             ADOQuery1,
@@ -216,10 +213,8 @@ BrowseTarget TForm1::browseTarget() {
 void TForm1::FormCreate() {
     setWindowTitle(QCoreApplication::applicationName());
     setWindowIcon(QApplication::windowIcon());
-    SQLS1->setEnabled(false);
-    R1->setEnabled(false);
-    Edit1->setEnabled(false);
-    Button1->setEnabled(false);
+    States.setConnected(false);
+    States.setSearchable(false);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,7 @@
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "dbui/TDataSource.h"
+#include "widgets/MainWindowStates.h"
 
 #include <QMainWindow>
 
@@ -91,4 +92,5 @@ private:
     void FormResize();
 
     QString CurrentTable;
+    MainWindowStates States;
 };

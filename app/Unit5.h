@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connect/DesignedWindow.h"
+#include "widgets/FixedDialog.h"
 
 class QLabel;
 class QTextEdit;

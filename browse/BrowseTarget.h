@@ -1,11 +1,11 @@
 #pragma once
 
+class MainWindowStates;
 class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPushButton;
 class QString;
 class TADOConnection;
 class TADOQuery;
@@ -18,8 +18,8 @@ struct BrowseTarget {
     QListWidget& ListBox1;
     QComboBox& ComboBox1;
     QLineEdit& Edit1;
-    QPushButton& Button1;
     QAction& R1;
+    MainWindowStates& States; // the keyword box and the search button follow the table open
     TADOConnection& ADOConnection1;
     TADOTable& ADOTable1;
     TADOQuery& ADOQuery1;

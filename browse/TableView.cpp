@@ -1,19 +1,18 @@
 #include "browse/TableView.h"
 
 #include "browse/BrowseTarget.h"
-#include "connect/DefaultErrorHandler.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
 #include "dbui/TDataSource.h"
+#include "widgets/DefaultErrorHandler.h"
+#include "widgets/MainWindowStates.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -51,8 +50,7 @@ void showTable(const BrowseTarget& t, const QString& commandText, RequestEnd end
     t.ComboBox1.clear();
     t.ComboBox1.addItems(fields);
     t.ComboBox1.setCurrentIndex(-1);
-    t.Edit1.setEnabled(true);
-    t.Button1.setEnabled(true);
+    t.States.setSearchable(true);
     t.CurrentTable = commandText;
     const int rows = t.ADOTable1.RecordCount();
     t.Panel2.setText(end == RequestEnd::Done && !t.ADOTable1.ReadStopped()
@@ -63,8 +61,7 @@ void showTable(const BrowseTarget& t, const QString& commandText, RequestEnd end
 }
 
 void openTable(const BrowseTarget& t, const QString& name) {
-    t.Edit1.setEnabled(false);
-    t.Button1.setEnabled(false);
+    t.States.setSearchable(false);
     t.ADOTable1.Close();
     t.DataSource1.setDataSet(&t.ADOTable1);
     const QString commandText = commandTextFor(name, t.Panel0.text());

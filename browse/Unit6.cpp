@@ -1,16 +1,17 @@
 #include "browse/Unit6.h"
 
-#include "browse/KeyMemo.h"
 #include "browse/SqlHighlighter.h"
 #include "browse/SqlHistory.h"
 #include "browse/TableView.h"
-#include "connect/DefaultErrorHandler.h"
-#include "connect/KeyEdit.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "dbui/ConnectionLock.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
+#include "widgets/DefaultErrorHandler.h"
+#include "widgets/KeyEdit.h"
+#include "widgets/KeyMemo.h"
+#include "widgets/MainWindowStates.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,7 +64,8 @@ TForm6::TForm6(const BrowseTarget& target, QWidget* parent)
     connect(Button3, &QPushButton::clicked, this, &TForm6::Button3Click);
     connect(Memo1, &KeyMemo::keyPressed, this, &TForm6::Memo1KeyPress);
     if (ConnectionWorker* worker = target_.ADOConnection1.worker())
-        new ConnectionLock(*worker, {Button1}, {}, this);
+        connect(new ConnectionLock(*worker, this), &ConnectionLock::lockedChanged, Button1,
+                [button = Button1](bool locked) { button->setEnabled(!locked); });
 }
 
 void TForm6::Button1Click() {
@@ -124,12 +126,7 @@ void TForm6::statementRan(const QString& statement) {
 }
 
 void TForm6::reportFailure(const std::exception_ptr& error) {
-    QString detail;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        detail = QString::fromUtf8(e.what());
-    }
+    const QString detail = errorText(error);
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), u"执行错误!"_s,
                     QMessageBox::Ok, this);
     // Wide enough for the caption: the text alone is short.
@@ -139,9 +136,8 @@ void TForm6::reportFailure(const std::exception_ptr& error) {
 }
 
 void TForm6::disableSearch() {
-    target_.Edit1.setEnabled(false);
+    target_.States.setSearchable(false);
     target_.ComboBox1.clear();
-    target_.Button1.setEnabled(false);
 }
 
 void TForm6::showRunTime(qint64 nanoseconds) {

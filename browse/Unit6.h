@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browse/BrowseTarget.h"
-#include "connect/DesignedWindow.h"
+#include "widgets/FixedDialog.h"
 
 #include <exception>
 

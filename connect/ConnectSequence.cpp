@@ -1,12 +1,12 @@
 #include "connect/ConnectSequence.h"
 
 #include "connect/ConnectionKind.h"
-#include "connect/DefaultErrorHandler.h"
 #include "db/TADOConnection.h"
 #include "dbui/PendingEdits.h"
 #include "dbui/WaitIndicator.h"
+#include "widgets/DefaultErrorHandler.h"
+#include "widgets/MainWindowStates.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -36,8 +36,7 @@ void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
                        const QPointer<QWidget>& from) {
     target.ListBox1.clear();
     target.ComboBox1.clear();
-    target.SQLS1.setEnabled(false);
-    target.R1.setEnabled(false);
+    target.States.setConnected(false);
     target.ADOConnection1.Close();
     target.ADOConnection1.setConnectionString(kind.connectionString);
     if (from)
@@ -62,8 +61,7 @@ void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
             if (end != RequestEnd::Done)
                 return;
             target.ListBox1.addItems(listing->tables);
-            target.SQLS1.setEnabled(true);
-            target.R1.setEnabled(true);
+            target.States.setConnected(true);
             target.Panel0.setText(kind.label);
             target.Panel1.setText(kind.detail);
             target.Panel2.setText(u"请选择数据表"_s);

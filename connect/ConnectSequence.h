@@ -1,7 +1,7 @@
 #pragma once
 
 struct ConnectionKind;
-class QAction;
+class MainWindowStates;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -12,8 +12,7 @@ class TADOConnection;
 struct ConnectTarget {
     QListWidget& ListBox1;
     QComboBox& ComboBox1;
-    QAction& SQLS1;
-    QAction& R1;
+    MainWindowStates& States; // the SQL and refresh entries follow the connect
     TADOConnection& ADOConnection1;
     QLabel& Panel0;
     QLabel& Panel1;

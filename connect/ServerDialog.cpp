@@ -1,7 +1,7 @@
 #include "connect/ServerDialog.h"
 
-#include "connect/DefaultErrorHandler.h"
-#include "connect/KeyEdit.h"
+#include "widgets/DefaultErrorHandler.h"
+#include "widgets/KeyEdit.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -2,7 +2,7 @@
 
 #include "connect/ConnectSequence.h"
 #include "connect/ConnectionKind.h"
-#include "connect/DesignedWindow.h"
+#include "widgets/FixedDialog.h"
 
 #include <QRect>
 

@@ -1,8 +1,8 @@
 #include "connect/Unit4.h"
 
 #include "connect/ConnectionKind.h"
-#include "connect/DefaultErrorHandler.h"
-#include "connect/KeyEdit.h"
+#include "widgets/DefaultErrorHandler.h"
+#include "widgets/KeyEdit.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connect/ConnectSequence.h"
-#include "connect/DesignedWindow.h"
+#include "widgets/FixedDialog.h"
 
 class KeyEdit;
 class QLabel;

@@ -479,9 +479,8 @@ QString TDataSet::waitEndText(RequestEnd end, const std::exception_ptr& error) c
     try {
         if (error)
             std::rethrow_exception(error);
-    } catch (const DbError& e) {
-        return e.text();
     } catch (const std::exception& e) {
+        // A DbError's what() is its text().
         return QString::fromUtf8(e.what());
     }
     return u"操作没有完成。"_s;

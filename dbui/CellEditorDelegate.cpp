@@ -1,11 +1,10 @@
 #include "dbui/CellEditorDelegate.h"
 
-#include "db/DbError.h"
 #include "dbui/CellText.h"
 #include "dbui/TDataSource.h"
+#include "widgets/DefaultErrorHandler.h"
 
 #include <QLineEdit>
-#include <exception>
 #include <limits>
 
 CellEditorDelegate::CellEditorDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -46,14 +45,14 @@ void CellEditorDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
         line->setModified(false);
         return;
     }
-    try {
-        source->setCellText(index, text);
-        line->setModified(false);
-    } catch (const DbError& e) {
-        refusal_ = Refusal{QPersistentModelIndex(index), text, e.text()};
-    } catch (const std::exception& e) {
-        refusal_ = Refusal{QPersistentModelIndex(index), text, QString::fromUtf8(e.what())};
-    }
+    guarded(
+        [&] {
+            source->setCellText(index, text);
+            line->setModified(false);
+        },
+        [&](const QString& why) {
+            refusal_ = Refusal{QPersistentModelIndex(index), text, why};
+        });
 }
 
 bool CellEditorDelegate::isModified(QWidget* editor) const {

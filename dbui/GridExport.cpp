@@ -1,12 +1,11 @@
 #include "dbui/GridExport.h"
 
-#include "db/DbError.h"
 #include "db/TDataSet.h"
 #include "dbui/CsvWriter.h"
 #include "dbui/ExportDialog.h"
-#include "dbui/ExportError.h"
 #include "dbui/TDataSource.h"
 #include "dbui/XlsxWriter.h"
+#include "widgets/DefaultErrorHandler.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -128,17 +127,15 @@ namespace GridExport {
 bool exportRows(QWidget* parent, const TDataSet& rows, const ExportChoice& choice) {
     bool written = false;
     bool changed = false;
-    try {
-        ExportWatch watch(parent, rows);
-        written = write(rows, choice, watch);
-        changed = watch.rowsChanged();
-    } catch (const ExportError& error) {
-        showFailure(parent, error.text());
+    const bool ran = guarded(
+        [&] {
+            ExportWatch watch(parent, rows);
+            written = write(rows, choice, watch);
+            changed = watch.rowsChanged();
+        },
+        [parent](const QString& why) { showFailure(parent, why); });
+    if (!ran)
         return false;
-    } catch (const std::exception& error) {
-        showFailure(parent, QString::fromUtf8(error.what()));
-        return false;
-    }
     if (changed) {
         showFailure(parent, u"导出期间数据发生了变化，没有写入文件。"_s);
         return false;
@@ -167,20 +164,20 @@ void exportShown(QWidget* parent, TDataSource& source) {
     };
     const QPointer<QWidget> asking(parent);
     const QPointer<TDataSet> shown(rows);
-    try {
-        rows->CheckBrowseModeThen(
-            [asking, shown] {
-                if (!asking || !shown)
-                    return;
-                ExportDialog dialog(asking);
-                if (dialog.exec() != QDialog::Accepted)
-                    return;
-                exportRows(asking, *shown, dialog.choice());
-            },
-            notSaved);
-    } catch (const DbError& error) {
-        notSaved(error.text());
-    }
+    guarded(
+        [&] {
+            rows->CheckBrowseModeThen(
+                [asking, shown] {
+                    if (!asking || !shown)
+                        return;
+                    ExportDialog dialog(asking);
+                    if (dialog.exec() != QDialog::Accepted)
+                        return;
+                    exportRows(asking, *shown, dialog.choice());
+                },
+                notSaved);
+        },
+        notSaved);
 }
 
 } // namespace GridExport

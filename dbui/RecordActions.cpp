@@ -1,25 +1,16 @@
 #include "dbui/RecordActions.h"
 
-#include "db/DbError.h"
 #include "db/TDataSet.h"
+#include "widgets/DefaultErrorHandler.h"
 
 #include <QMessageBox>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
 namespace RecordActions {
 
 bool run(QWidget* parent, const std::function<void()>& step) {
-    try {
-        step();
-        return true;
-    } catch (const DbError& e) {
-        showError(parent, e.text());
-    } catch (const std::exception& e) {
-        showError(parent, QString::fromUtf8(e.what()));
-    }
-    return false;
+    return guarded(step, [parent](const QString& text) { RecordActions::showError(parent, text); });
 }
 
 void showError(QWidget* parent, const QString& message) {

@@ -272,17 +272,15 @@ QString TDataSource::whyNotEditable(const QModelIndex& index) const {
 bool TDataSource::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole)
         return false;
+    // The grid writes through setCellText() and shows its refusals itself; a caller of this
+    // generic entry learns only that the value was not taken.
     try {
         if (value.isNull())
             setCellNull(index);
         else
             setCellText(index, value.toString());
         return true;
-    } catch (const DbError& e) {
-        emit errorOccurred(e.text());
-        return false;
-    } catch (const std::exception& e) {
-        emit errorOccurred(QString::fromUtf8(e.what()));
+    } catch (const std::exception&) {
         return false;
     }
 }

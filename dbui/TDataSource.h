@@ -32,8 +32,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // Text (or a null QVariant for NULL) into the data set; a refusal is reported through
-    // errorOccurred() and answers false.
+    // Text (or a null QVariant for NULL) into the data set; false when it is refused.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Why the cell cannot be typed into, empty when it can.
@@ -64,7 +63,6 @@ signals:
     void dataSetChanged();
     // The data set's current row moved (-1: none).
     void currentRowChanged(int row);
-    void errorOccurred(const QString& message);
     // A post or delete answered later was refused or cancelled (see TDataSet).
     void operationFailed(const QString& message);
 

@@ -7,6 +7,7 @@
 #include "db/TADOTable.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "widgets/MainWindowStates.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -21,14 +22,13 @@ struct SequenceWindow {
     QComboBox fields;
     QAction sql{u"执行SQL(&S)"_s};
     QAction refresh{u"刷新(&R)"_s};
+    MainWindowStates states{{&sql, &refresh, nullptr, nullptr, {}}};
     TADOConnection connection;
     QLabel panel0{u"ODBC"_s};
     QLabel panel1{u"数据源：test"_s};
     QLabel panel2{u"请选择数据表"_s};
 
-    ConnectTarget target() {
-        return {list, fields, sql, refresh, connection, panel0, panel1, panel2};
-    }
+    ConnectTarget target() { return {list, fields, states, connection, panel0, panel1, panel2}; }
 };
 
 QString copyOf(const QString& fixture, const QTemporaryDir& dir, const QString& relative) {

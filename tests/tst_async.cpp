@@ -1,6 +1,5 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
-#include "connect/KeyEdit.h"
 #include "db/ConnectionWorker.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
@@ -10,6 +9,7 @@
 #include "dbui/WaitIndicator.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "widgets/KeyEdit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +25,15 @@ using namespace UiDriver;
 namespace {
 
 constexpr int bigRows = 300000;
+// The SQLite driver allocates for every value it reads, and under the sanitizers each allocation
+// records its whole call stack: there a smaller table takes as long.
+#ifdef QUORLIN_SANITIZED_BUILD
+constexpr int bigSqliteRows = 60000;
+constexpr int firstRowsTimeoutMs = 60000;
+#else
+constexpr int bigSqliteRows = bigRows;
+constexpr int firstRowsTimeoutMs = 10000;
+#endif
 const QString sqliteDsn = u"quorlin_async"_s;
 
 ConnectionWorker& worker() {
@@ -32,7 +41,7 @@ ConnectionWorker& worker() {
 }
 
 // Lets the window run until the first rows of the table being opened are in the grid.
-bool waitForFirstRows(int timeoutMs = 10000) {
+bool waitForFirstRows(int timeoutMs = firstRowsTimeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (Form1->ADOTable1.RecordCount() == 0 && clock.elapsed() < timeoutMs)
@@ -106,7 +115,7 @@ void TestAsync::initTestCase() {
     QUORLIN_EXEC(
         sqlite,
         u"WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE "
-        u"i < %1) INSERT INTO async_big SELECT i, 'row ' || i, i % 97 FROM s"_s.arg(bigRows));
+        u"i < %1) INSERT INTO async_big SELECT i, 'row ' || i, i % 97 FROM s"_s.arg(bigSqliteRows));
     if (!TestSupport::mariaDb())
         return;
     TADOConnection mariadb;
@@ -149,6 +158,7 @@ void TestAsync::firstRowsArriveBeforeTheReadEnds() {
     QFETCH(QString, backend);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QSKIP("no MariaDB test server");
+    const int rows = backend == u"mariadb"_s ? bigRows : bigSqliteRows;
     connectTo(backend);
     TDBGrid* grid = Form1->DBGrid1;
     const PaintCount paints(grid->viewport());
@@ -158,7 +168,7 @@ void TestAsync::firstRowsArriveBeforeTheReadEnds() {
     // Rows are in the grid while the rest is still read, and the window says so.
     QVERIFY(Form1->ADOTable1.Reading());
     QVERIFY(gridRows() > 0);
-    QVERIFY(gridRows() < bigRows);
+    QVERIFY(gridRows() < rows);
     QCOMPARE(gridText(0, 0), u"1"_s);
     QTRY_VERIFY(panelText(2).startsWith(u"async_big (读取中 "_s));
     QVERIFY(panelText(2).endsWith(u"…)"_s));
@@ -167,9 +177,9 @@ void TestAsync::firstRowsArriveBeforeTheReadEnds() {
     QVERIFY(!Form1->Button1->isEnabled());
 
     QVERIFY(waitUntilIdle());
-    QCOMPARE(panelText(2), u"async_big (%1)"_s.arg(bigRows));
-    QCOMPARE(gridRows(), bigRows);
-    QCOMPARE(gridText(bigRows - 1, 0), QString::number(bigRows));
+    QCOMPARE(panelText(2), u"async_big (%1)"_s.arg(rows));
+    QCOMPARE(gridRows(), rows);
+    QCOMPARE(gridText(rows - 1, 0), QString::number(rows));
     QVERIFY(Form1->ADOTable1.CanModify());
     QVERIFY(Form1->Button1->isEnabled());
 
@@ -177,7 +187,7 @@ void TestAsync::firstRowsArriveBeforeTheReadEnds() {
     // and it reaches the last row.
     QVERIFY2(paints.count() < 8, QByteArray::number(paints.count()));
     grid->scrollToBottom();
-    const QRect last = grid->visualRect(grid->model()->index(bigRows - 1, 0));
+    const QRect last = grid->visualRect(grid->model()->index(rows - 1, 0));
     QVERIFY(grid->viewport()->rect().contains(last.center()));
 }
 

@@ -3,7 +3,6 @@
 #include "app/Unit1.h"
 #include "browse/Unit6.h"
 #include "connect/ConnectionKind.h"
-#include "connect/KeyEdit.h"
 #include "connect/Unit2.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
@@ -12,6 +11,7 @@
 #include "db/TADOQuery.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "widgets/KeyEdit.h"
 
 #include <QtTest>
 #include <QtWidgets>

@@ -3,7 +3,6 @@
 #include "app/Unit1.h"
 #include "app/Unit5.h"
 #include "browse/Unit6.h"
-#include "connect/KeyEdit.h"
 #include "connect/Unit2.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
@@ -11,6 +10,7 @@
 #include "dbui/TDBNavigator.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "widgets/KeyEdit.h"
 
 #include <QtTest>
 #include <QtWidgets>

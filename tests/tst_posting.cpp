@@ -1,6 +1,5 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
-#include "connect/KeyEdit.h"
 #include "connect/Unit4.h"
 #include "db/DbError.h"
 #include "db/TADOConnection.h"
@@ -9,6 +8,7 @@
 #include "dbui/TDBGrid.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "widgets/KeyEdit.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

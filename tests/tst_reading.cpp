@@ -284,15 +284,13 @@ void TestReading::doublesShowShortestAndPostExactly() {
     TADOConnection c;
     OPEN_BACKEND(backend, c);
     const bool maria = backend == u"mariadb"_s;
-    TestSupport::exec(c, u"DROP TABLE IF EXISTS reals"_s);
-    TestSupport::exec(c, u"CREATE TABLE reals (id INTEGER PRIMARY KEY, d DOUBLE, note "
-                         "VARCHAR(10))"_s);
-    TestSupport::exec(c, u"INSERT INTO reals VALUES (1, %1, 'a')"_s.arg(shown));
-    const QString exact = u"SELECT COUNT(*) FROM reals WHERE d = %1"_s.arg(shown);
-
     TADOTable t(c);
-    t.setTableName(u"reals"_s);
-    t.Open();
+    QUORLIN_MAKE_TABLE(c, u"reals"_s,
+                       {u"CREATE TABLE reals (id INTEGER PRIMARY KEY, d DOUBLE, note "
+                        "VARCHAR(10))"_s,
+                        u"INSERT INTO reals VALUES (1, %1, 'a')"_s.arg(shown)},
+                       &t);
+    const QString exact = u"SELECT COUNT(*) FROM reals WHERE d = %1"_s.arg(shown);
     // The SQLite driver converts doubles through text of 15 digits, so only MariaDB shows them
     // exactly.
     if (maria)

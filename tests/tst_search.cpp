@@ -1,12 +1,12 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
-#include "connect/KeyEdit.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "dbui/TDBGrid.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "widgets/KeyEdit.h"
 
 #include <QApplication>
 #include <QComboBox>

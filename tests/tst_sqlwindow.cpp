@@ -1,15 +1,15 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
-#include "browse/KeyMemo.h"
 #include "browse/SqlHighlighter.h"
 #include "browse/SqlHistory.h"
 #include "browse/Unit6.h"
-#include "connect/KeyEdit.h"
 #include "connect/Unit3.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "widgets/KeyEdit.h"
+#include "widgets/KeyMemo.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,8 +1,6 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
-#include "browse/KeyMemo.h"
 #include "browse/Unit6.h"
-#include "connect/KeyEdit.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
@@ -10,6 +8,8 @@
 #include "dbui/TDBNavigator.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "widgets/KeyEdit.h"
+#include "widgets/KeyMemo.h"
 
 #include <QApplication>
 #include <QComboBox>

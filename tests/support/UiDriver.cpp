@@ -2,11 +2,11 @@
 
 #include "app/Forms.h"
 #include "app/Unit1.h"
-#include "connect/KeyEdit.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
 #include "dbui/TDBGrid.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/KeyEdit.h"
 
 #include <QAbstractButton>
 #include <QApplication>

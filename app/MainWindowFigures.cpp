@@ -1,4 +1,4 @@
-#include "app/ResizeRule.h"
+#include "app/MainWindowFigures.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "connect/DesignedWindow.h"
+#include "widgets/FixedDialog.h"
 
 #include <QPushButton>
 

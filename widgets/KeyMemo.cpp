@@ -1,4 +1,4 @@
-#include "browse/KeyMemo.h"
+#include "widgets/KeyMemo.h"
 
 #include <QKeyEvent>
 

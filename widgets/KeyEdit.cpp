@@ -1,4 +1,4 @@
-#include "connect/KeyEdit.h"
+#include "widgets/KeyEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
