@@ -59,21 +59,26 @@ private:
 };
 
 template <typename C> void ByteColumn::appendText(const C* text, std::size_t size) {
-    bool packable = size > 1 && size < longMark;
-    for (std::size_t i = 0; packable && i < size; ++i)
-        packable = static_cast<std::uint32_t>(text[i]) < 0x80 &&
-                   packedCode(static_cast<char>(text[i])) >= 0;
-    if (!packable) {
-        noteLength(size, false);
-        bytes_.append(text, size);
-        return;
+    // One pass that packs while it checks: most text gives up at its first character.
+    if (size > 1 && size < longMark) {
+        const auto code = [](C c) {
+            return static_cast<std::uint32_t>(c) < 0x80 ? packedCode(static_cast<char>(c)) : -1;
+        };
+        char packed[longMark / 2 + 1];
+        std::size_t i = 0;
+        for (; i < size; i += 2) {
+            const int high = code(text[i]);
+            const int low = i + 1 < size ? code(text[i + 1]) : 0;
+            if (high < 0 || low < 0)
+                break;
+            packed[i / 2] = static_cast<char>((high << 4) | low);
+        }
+        if (i >= size) {
+            noteLength(size, true);
+            bytes_.append(packed, (size + 1) / 2);
+            return;
+        }
     }
-    char packed[longMark / 2 + 1];
-    for (std::size_t i = 0; i < size; i += 2) {
-        const int high = packedCode(static_cast<char>(text[i]));
-        const int low = i + 1 < size ? packedCode(static_cast<char>(text[i + 1])) : 0;
-        packed[i / 2] = static_cast<char>((high << 4) | low);
-    }
-    noteLength(size, true);
-    bytes_.append(packed, (size + 1) / 2);
+    noteLength(size, false);
+    bytes_.append(text, size);
 }
