@@ -24,6 +24,9 @@ std::size_t RowStore::physicalCount() const {
 }
 
 QVariant RowStore::value(int row, int column) const {
+    // Checked here, at the edge; cell() is the painting and sorting path.
+    (void)order_.at(static_cast<std::size_t>(row));
+    (void)columns_.at(static_cast<std::size_t>(column));
     std::string scratch;
     const CellView v = cell(row, column, scratch);
     switch (v.kind) {
@@ -45,8 +48,8 @@ QVariant RowStore::value(int row, int column) const {
 }
 
 CellView RowStore::cell(int row, int column, std::string& scratch) const {
-    const std::size_t p = order_.at(static_cast<std::size_t>(row));
-    const Column& c = columns_.at(static_cast<std::size_t>(column));
+    const std::size_t p = order_[static_cast<std::size_t>(row)];
+    const Column& c = columns_[static_cast<std::size_t>(column)];
     CellView v;
     if (c.nulls[p])
         return v;

@@ -7,6 +7,7 @@
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "dbui/WaitIndicator.h"
+#include "tests/support/EventWatch.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
 #include "widgets/KeyEdit.h"
@@ -55,23 +56,6 @@ bool startReadingBigTable() {
     return doubleClickTable(u"async_big"_s, false) && waitForFirstRows() &&
            Form1->ADOTable1.Reading();
 }
-
-// Counts the paint events of a widget.
-class PaintCount : public QObject {
-public:
-    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
-    int count() const { return count_; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++count_;
-        return false;
-    }
-
-private:
-    int count_ = 0;
-};
 
 QString shown(int rows) {
     return QLocale(QLocale::Chinese).toString(rows);
@@ -161,7 +145,8 @@ void TestAsync::firstRowsArriveBeforeTheReadEnds() {
     const int rows = backend == u"mariadb"_s ? bigRows : bigSqliteRows;
     connectTo(backend);
     TDBGrid* grid = Form1->DBGrid1;
-    const PaintCount paints(grid->viewport());
+    int paints = 0;
+    const EventWatch watch(grid->viewport(), QEvent::Paint, [&paints](QEvent*) { ++paints; });
     QVERIFY(doubleClickTable(u"async_big"_s, false));
     QVERIFY(waitForFirstRows());
 
@@ -185,7 +170,7 @@ void TestAsync::firstRowsArriveBeforeTheReadEnds() {
 
     // The rows came in many pieces, but those below the shown ones moved only the scroll bar,
     // and it reaches the last row.
-    QVERIFY2(paints.count() < 8, QByteArray::number(paints.count()));
+    QVERIFY2(paints < 8, QByteArray::number(paints));
     grid->scrollToBottom();
     const QRect last = grid->visualRect(grid->model()->index(rows - 1, 0));
     QVERIFY(grid->viewport()->rect().contains(last.center()));

@@ -5,6 +5,7 @@
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "dbui/TDataSource.h"
+#include "tests/support/EventWatch.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -213,26 +214,6 @@ protected:
 private:
     std::vector<Field> fields_;
     Fill fill_;
-};
-
-// Calls `seen` for each event of `type` that `widget` receives.
-class EventWatch : public QObject {
-public:
-    EventWatch(QWidget* widget, QEvent::Type type, std::function<void(QEvent*)> seen)
-        : type_(type), seen_(std::move(seen)) {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == type_)
-            seen_(event);
-        return false;
-    }
-
-private:
-    QEvent::Type type_;
-    std::function<void(QEvent*)> seen_;
 };
 
 Field field(const QString& name, FieldStorage storage, SQLSMALLINT sqlType) {
