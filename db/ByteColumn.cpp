@@ -67,15 +67,9 @@ std::string_view ByteColumn::at(std::size_t index, std::string& scratch) const {
 }
 
 std::size_t ByteColumn::memoryUsage() const {
-    return bytes_.memoryUsage() + lengths_.capacity() + packed_.capacity() / 8 +
+    return bytes_.memoryUsage() + lengths_.memoryUsage() + packed_.capacity() / 8 +
            longLengths_.capacity() * sizeof(longLengths_[0]) +
            blockStarts_.capacity() * sizeof(std::uint64_t);
-}
-
-void ByteColumn::reserve(std::size_t strings) {
-    lengths_.reserve(strings);
-    packed_.reserve(strings);
-    blockStarts_.reserve(strings / blockSize + 1);
 }
 
 void ByteColumn::clear() {

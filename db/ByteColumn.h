@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Arena.h"
+#include "db/ChunkedArray.h"
 
 #include <array>
 #include <cstdint>
@@ -30,7 +31,6 @@ public:
     std::string_view at(std::size_t index, std::string& scratch) const;
     std::size_t count() const { return lengths_.size(); }
     std::size_t memoryUsage() const;
-    void reserve(std::size_t strings);
     void clear();
 
 private:
@@ -52,7 +52,7 @@ private:
     std::size_t storedSize(std::size_t index) const;
 
     Arena<char> bytes_;
-    std::vector<std::uint8_t> lengths_; // characters
+    ChunkedArray<std::uint8_t> lengths_; // characters
     std::vector<bool> packed_;
     std::vector<std::pair<std::size_t, std::uint64_t>> longLengths_; // by index, ascending
     std::vector<std::uint64_t> blockStarts_;

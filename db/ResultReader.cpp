@@ -233,12 +233,6 @@ SQLULEN ResultReader::blockSizeFor(const std::vector<Field>& fields) const {
 
 RowStore ResultReader::readAll(const std::vector<Field>& fields) {
     RowStore rows(storagesOf(fields));
-    // Drivers that hold the whole result already know its size; the store then never grows
-    // by copying.
-    SQLLEN expected = -1;
-    if (!piece_ && SQL_SUCCEEDED(SQLRowCount(stmt_, &expected)) && expected > 0)
-        rows.reserve(static_cast<std::size_t>(expected));
-
     // A dynamically typed source does not hold values to their declared sizes; there, and where
     // the driver cannot be trusted with bound buffers, every value is read on its own, whole.
     const bool bound =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <numeric>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -19,13 +20,22 @@ std::vector<FieldStorage> RowStore::storages() const {
     return result;
 }
 
-std::size_t RowStore::physicalCount() const {
-    return columns_.empty() ? 0 : columns_.front().nulls.size();
+void RowStore::checkRow(int row) const {
+    if (row < 0 || row >= rowCount())
+        throw std::out_of_range("RowStore: no such row");
+}
+
+void RowStore::keepOrder() {
+    if (!inReadOrder_)
+        return;
+    order_.resize(physicalRows_);
+    std::iota(order_.begin(), order_.end(), 0U);
+    inReadOrder_ = false;
 }
 
 QVariant RowStore::value(int row, int column) const {
     // Checked here, at the edge; cell() is the painting and sorting path.
-    (void)order_.at(static_cast<std::size_t>(row));
+    checkRow(row);
     (void)columns_.at(static_cast<std::size_t>(column));
     std::string scratch;
     const CellView v = cell(row, column, scratch);
@@ -48,7 +58,7 @@ QVariant RowStore::value(int row, int column) const {
 }
 
 CellView RowStore::cell(int row, int column, std::string& scratch) const {
-    const std::size_t p = order_[static_cast<std::size_t>(row)];
+    const std::size_t p = physical(row);
     const Column& c = columns_[static_cast<std::size_t>(column)];
     CellView v;
     if (c.nulls[p])
@@ -72,8 +82,8 @@ CellView RowStore::cell(int row, int column, std::string& scratch) const {
 }
 
 bool RowStore::isNull(int row, int column) const {
-    const std::size_t p = order_.at(static_cast<std::size_t>(row));
-    return columns_.at(static_cast<std::size_t>(column)).nulls[p];
+    checkRow(row);
+    return columns_.at(static_cast<std::size_t>(column)).nulls[physical(row)];
 }
 
 std::vector<QVariant> RowStore::row(int row) const {
@@ -153,7 +163,9 @@ void RowStore::appendBytes(int column, const char* bytes, std::size_t size) {
 }
 
 void RowStore::endRow() {
-    order_.push_back(static_cast<std::uint32_t>(physicalCount() - 1));
+    if (!inReadOrder_)
+        order_.push_back(static_cast<std::uint32_t>(physicalRows_));
+    ++physicalRows_;
 }
 
 void RowStore::appendValue(int column, const QVariant& v) {
@@ -186,16 +198,21 @@ std::uint32_t RowStore::appendPhysical(const std::vector<QVariant>& values) {
     assert(values.size() == columns_.size());
     for (int c = 0; c < columnCount(); ++c)
         appendValue(c, values[static_cast<std::size_t>(c)]);
-    return static_cast<std::uint32_t>(physicalCount() - 1);
+    return static_cast<std::uint32_t>(physicalRows_++);
 }
 
 void RowStore::insertRow(int row, const std::vector<QVariant>& values) {
+    if (row < 0 || row > rowCount())
+        throw std::out_of_range("RowStore: no such row");
+    keepOrder();
     const std::uint32_t p = appendPhysical(values);
     order_.insert(order_.begin() + row, p);
 }
 
 void RowStore::replaceRow(int row, const std::vector<QVariant>& values) {
-    std::uint32_t& slot = order_.at(static_cast<std::size_t>(row));
+    checkRow(row);
+    keepOrder();
+    std::uint32_t& slot = order_[static_cast<std::size_t>(row)];
     const auto known = originals_.find(slot);
     const std::uint32_t original = known == originals_.end() ? slot : known->second;
     slot = appendPhysical(values);
@@ -203,6 +220,8 @@ void RowStore::replaceRow(int row, const std::vector<QVariant>& values) {
 }
 
 void RowStore::removeRow(int row) {
+    checkRow(row);
+    keepOrder();
     order_.erase(order_.begin() + row);
 }
 
@@ -210,26 +229,25 @@ void RowStore::retainRows(const std::function<bool(int row)>& keep) {
     std::vector<std::uint32_t> kept;
     for (int r = 0; r < rowCount(); ++r) {
         if (keep(r))
-            kept.push_back(order_[static_cast<std::size_t>(r)]);
+            kept.push_back(static_cast<std::uint32_t>(physical(r)));
     }
     order_ = std::move(kept);
+    inReadOrder_ = false;
 }
 
 void RowStore::appendRows(RowStore&& rows) {
     if (rows.rowCount() == 0)
         return;
-    // Taken over whole unless room was made ahead for all the rows to come.
-    if (physicalCount() == 0 && order_.capacity() == 0) {
-        *this = std::move(rows);
-        return;
-    }
     assert(rows.columnCount() == columnCount());
-    const auto base = static_cast<std::uint32_t>(physicalCount());
+    const auto base = static_cast<std::uint32_t>(physicalRows_);
     for (std::size_t i = 0; i < columns_.size(); ++i)
         columns_[i].appendAll(rows.columns_[i]);
-    order_.reserve(order_.size() + rows.order_.size());
-    for (const std::uint32_t p : rows.order_)
-        order_.push_back(base + p);
+    if (!inReadOrder_ || !rows.inReadOrder_) {
+        keepOrder();
+        for (int r = 0; r < rows.rowCount(); ++r)
+            order_.push_back(base + static_cast<std::uint32_t>(rows.physical(r)));
+    }
+    physicalRows_ += rows.physicalRows_;
     for (const auto& [replacement, original] : rows.originals_)
         originals_[base + replacement] = base + original;
     rows.clear();
@@ -243,14 +261,14 @@ void RowStore::Column::appendAll(const Column& other) {
         if (other.wideIntegers && !wideIntegers)
             widen();
         if (wideIntegers && !other.wideIntegers)
-            integers.insert(integers.end(), other.integers32.begin(), other.integers32.end());
+            integers.appendAll(other.integers32);
         else if (wideIntegers)
-            integers.insert(integers.end(), other.integers.begin(), other.integers.end());
+            integers.appendAll(other.integers);
         else
-            integers32.insert(integers32.end(), other.integers32.begin(), other.integers32.end());
+            integers32.appendAll(other.integers32);
         break;
     case FieldStorage::Real:
-        reals.insert(reals.end(), other.reals.begin(), other.reals.end());
+        reals.appendAll(other.reals);
         break;
     case FieldStorage::Text:
     case FieldStorage::Binary:
@@ -260,53 +278,38 @@ void RowStore::Column::appendAll(const Column& other) {
 }
 
 void RowStore::Column::widen() {
-    integers.reserve(integers32.capacity());
-    integers.assign(integers32.begin(), integers32.end());
-    integers32 = std::vector<std::int32_t>();
+    integers.appendAll(integers32);
+    integers32.clear();
     wideIntegers = true;
-}
-
-void RowStore::reserve(std::size_t rows) {
-    order_.reserve(rows);
-    for (Column& c : columns_) {
-        c.nulls.reserve(rows);
-        switch (c.storage) {
-        case FieldStorage::Integer:
-            c.wideIntegers ? c.integers.reserve(rows) : c.integers32.reserve(rows);
-            break;
-        case FieldStorage::Real:
-            c.reals.reserve(rows);
-            break;
-        case FieldStorage::Text:
-        case FieldStorage::Binary:
-            c.strings.reserve(rows);
-            break;
-        }
-    }
 }
 
 void RowStore::clear() {
     columns_.clear();
+    physicalRows_ = 0;
+    inReadOrder_ = true;
     order_.clear();
     originals_.clear();
 }
 
 void RowStore::reorder(const std::vector<int>& oldRows) {
-    assert(oldRows.size() == order_.size());
+    assert(oldRows.size() == static_cast<std::size_t>(rowCount()));
     std::vector<std::uint32_t> order;
-    order.reserve(order_.size());
+    order.reserve(oldRows.size());
     for (const int r : oldRows)
-        order.push_back(order_[static_cast<std::size_t>(r)]);
+        order.push_back(static_cast<std::uint32_t>(physical(r)));
     order_ = std::move(order);
+    inReadOrder_ = false;
 }
 
 std::vector<int> RowStore::readOrder() const {
-    std::vector<std::uint32_t> origin(order_.size());
-    for (std::size_t i = 0; i < order_.size(); ++i) {
-        const auto known = originals_.find(order_[i]);
-        origin[i] = known == originals_.end() ? order_[i] : known->second;
+    const auto count = static_cast<std::size_t>(rowCount());
+    std::vector<std::uint32_t> origin(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto p = static_cast<std::uint32_t>(physical(static_cast<int>(i)));
+        const auto known = originals_.find(p);
+        origin[i] = known == originals_.end() ? p : known->second;
     }
-    std::vector<int> rows(order_.size());
+    std::vector<int> rows(count);
     std::iota(rows.begin(), rows.end(), 0);
     std::stable_sort(rows.begin(), rows.end(), [&origin](int a, int b) {
         return origin[static_cast<std::size_t>(a)] < origin[static_cast<std::size_t>(b)];
@@ -317,9 +320,8 @@ std::vector<int> RowStore::readOrder() const {
 std::size_t RowStore::memoryUsage() const {
     std::size_t bytes = order_.capacity() * sizeof(std::uint32_t);
     for (const Column& c : columns_) {
-        bytes += c.nulls.capacity() / 8 + c.integers.capacity() * sizeof(std::int64_t) +
-                 c.integers32.capacity() * sizeof(std::int32_t) +
-                 c.reals.capacity() * sizeof(double) + c.strings.memoryUsage();
+        bytes += c.nulls.capacity() / 8 + c.integers.memoryUsage() + c.integers32.memoryUsage() +
+                 c.reals.memoryUsage() + c.strings.memoryUsage();
     }
     return bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ByteColumn.h"
+#include "db/ChunkedArray.h"
 #include "db/Field.h"
 
 #include <QByteArray>
@@ -27,7 +28,8 @@ struct CellView {
 // The rows of a data set, kept column by column in flat arrays: integers and doubles as
 // themselves, text as UTF-8 and binary values as they are, each in a ByteColumn. Physical rows
 // are only ever appended; the visible order is an index over them, so replacing, inserting and
-// removing a row never moves any value.
+// removing a row never moves any value. Until the first such change or sort the rows are shown
+// as read and that index is not kept at all.
 //
 // A cell is a QVariant only at the edge: a null QVariant for NULL, qlonglong, double,
 // QString or QByteArray otherwise.
@@ -36,7 +38,7 @@ public:
     RowStore() = default;
     explicit RowStore(std::vector<FieldStorage> columns);
 
-    int rowCount() const { return static_cast<int>(order_.size()); }
+    int rowCount() const { return static_cast<int>(inReadOrder_ ? physicalRows_ : order_.size()); }
     int columnCount() const { return static_cast<int>(columns_.size()); }
     std::vector<FieldStorage> storages() const;
 
@@ -59,7 +61,6 @@ public:
     void removeRow(int row);
     // Keeps, in order, only the rows for which `keep(row)` answers true.
     void retainRows(const std::function<bool(int row)>& keep);
-    void reserve(std::size_t rows);
     // Takes over `rows` (same columns) after the rows held, in their order.
     void appendRows(RowStore&& rows);
     void clear();
@@ -78,9 +79,9 @@ private:
         FieldStorage storage = FieldStorage::Text;
         std::vector<bool> nulls;
         bool wideIntegers = false; // until a value needs 64 bits, integers32 holds them
-        std::vector<std::int32_t> integers32;
-        std::vector<std::int64_t> integers;
-        std::vector<double> reals;
+        ChunkedArray<std::int32_t> integers32;
+        ChunkedArray<std::int64_t> integers;
+        ChunkedArray<double> reals;
         ByteColumn strings; // Text (UTF-8) and Binary
 
         void appendAll(const Column& other);
@@ -88,9 +89,17 @@ private:
     };
     void appendValue(int column, const QVariant& v);
     std::uint32_t appendPhysical(const std::vector<QVariant>& values);
-    std::size_t physicalCount() const;
+    std::size_t physical(int row) const {
+        return inReadOrder_ ? static_cast<std::size_t>(row) : order_[static_cast<std::size_t>(row)];
+    }
+    void checkRow(int row) const;
+    // Writes the index out, from then on kept with every change.
+    void keepOrder();
 
     std::vector<Column> columns_;
+    std::size_t physicalRows_ = 0;
+    // Row i shows physical row i, and every physical row is shown; `order_` is empty.
+    bool inReadOrder_ = true;
     std::vector<std::uint32_t> order_;
     // Physical rows written by replaceRow(), with the physical row read from the database that
     // they stand for; edits are few, so a map rather than a column per row.

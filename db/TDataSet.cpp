@@ -30,11 +30,6 @@ void TDataSet::beginRows(std::vector<Field> fields, const QStringList& key, qint
     emit aboutToReset();
     rows_ = RowStore(storagesOf(fields));
     fields_ = std::move(fields);
-    // Room for the rows announced, and a margin where that is an estimate, so that the arrays
-    // are not copied to grow while the window shows them: with millions of rows each such copy
-    // would hold the window up.
-    if (expected > 0)
-        rows_.reserve(static_cast<std::size_t>(expected + expected / 4));
     buffer_.clear();
     changedColumns_.clear();
     modified_ = false;

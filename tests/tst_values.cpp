@@ -17,6 +17,7 @@ class TestValues : public QObject {
     Q_OBJECT
 private slots:
     void rowStoreKeepsValuesAcrossEdits();
+    void rowStoreJoinsPiecesInOrder_data();
     void rowStoreJoinsPiecesInOrder();
     void byteColumnFindsEveryString();
     void likePatternMatches_data();
@@ -70,36 +71,89 @@ void TestValues::rowStoreKeepsValuesAcrossEdits() {
     QCOMPARE(rows.value(2, 1).toString(), u"2024-02-29 23:59:58"_s);
 }
 
+namespace {
+
+// One row appended value by value, as a read appends it.
+void appendAsRead(RowStore& rows, const std::vector<QVariant>& values) {
+    for (int c = 0; c < rows.columnCount(); ++c) {
+        const QVariant& v = values[static_cast<std::size_t>(c)];
+        if (v.isNull()) {
+            rows.appendNull(c);
+            continue;
+        }
+        switch (rows.storages()[static_cast<std::size_t>(c)]) {
+        case FieldStorage::Integer:
+            rows.appendInteger(c, v.toLongLong());
+            break;
+        case FieldStorage::Real:
+            rows.appendReal(c, v.toDouble());
+            break;
+        case FieldStorage::Text: {
+            const QByteArray utf8 = v.toString().toUtf8();
+            rows.appendUtf8(c, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            break;
+        }
+        case FieldStorage::Binary: {
+            const QByteArray bytes = v.toByteArray();
+            rows.appendBytes(c, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            break;
+        }
+        }
+    }
+    rows.endRow();
+}
+
+} // namespace
+
+void TestValues::rowStoreJoinsPiecesInOrder_data() {
+    QTest::addColumn<QList<int>>("sizes");
+    // Pieces as a read delivers them, or pieces that were edited (a first row removed and the
+    // next one replaced, so that their shown rows are not their physical ones).
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("as read") << QList<int>{70, 100, 30} << false;
+    QTest::newRow("edited") << QList<int>{70, 100, 30} << true;
+    QTest::newRow("across the arrays' blocks") << QList<int>{70, 70000, 30} << false;
+    QTest::newRow("edited, across the blocks") << QList<int>{70000, 30, 70000} << true;
+}
+
 void TestValues::rowStoreJoinsPiecesInOrder() {
-    // A store with room made ahead copies the pieces it takes: every kind of value, text that
-    // packs and text that does not, lengths past the one-byte limit, strings across blocks, and
-    // a piece whose integers need 64 bits between two whose integers do not.
+    // Every kind of value, text that packs and text that does not, lengths past the one-byte
+    // limit, strings across blocks, and a piece whose integers need 64 bits (the second)
+    // between pieces whose integers do not.
+    QFETCH(QList<int>, sizes);
+    QFETCH(bool, edited);
     const std::vector<FieldStorage> kinds{FieldStorage::Integer, FieldStorage::Real,
                                           FieldStorage::Text, FieldStorage::Binary};
-    std::vector<std::vector<QVariant>> expected;
-    const auto piece = [&](int from, int count, bool wide) {
-        RowStore rows(kinds);
-        for (int i = from; i < from + count; ++i) {
-            const std::vector<QVariant> values{
-                QVariant(wide && i % 3 == 0 ? (qlonglong(1) << 40) + i : qlonglong(i)),
-                i % 5 == 0 ? QVariant() : QVariant(i / 8.0),
-                i % 7 == 0   ? QVariant()
-                : i % 4 == 0 ? QVariant(u"2024-02-%1 10:00:0%2"_s.arg(i % 28 + 1).arg(i % 10))
-                : i % 4 == 1 ? QVariant(u"第 %1 行 😀"_s.arg(i))
-                : i % 4 == 2 ? QVariant(QString(300 + i, u'x'))
-                             : QVariant(QString(u""_s)),
-                QVariant(QByteArray(i % 9, static_cast<char>(i)))};
-            rows.insertRow(rows.rowCount(), values);
-            expected.push_back(values);
-        }
-        return rows;
+    const auto valuesOf = [](int i, bool wide) {
+        return std::vector<QVariant>{
+            QVariant(wide && i % 3 == 0 ? (qlonglong(1) << 40) + i : qlonglong(i)),
+            i % 5 == 0 ? QVariant() : QVariant(i / 8.0),
+            i % 7 == 0   ? QVariant()
+            : i % 4 == 0 ? QVariant(u"2024-02-%1 10:00:0%2"_s.arg(i % 28 + 1).arg(i % 10))
+            : i % 4 == 1 ? QVariant(u"第 %1 行 😀"_s.arg(i))
+            : i % 4 == 2 ? QVariant(QString(250 + i % 60, u'x'))
+                         : QVariant(QString(u""_s)),
+            QVariant(QByteArray(i % 9, static_cast<char>(i)))};
     };
+    std::vector<std::vector<QVariant>> expected;
     RowStore whole(kinds);
-    whole.reserve(10);
-    whole.appendRows(piece(0, 70, false));
-    whole.appendRows(piece(70, 100, true));
-    whole.appendRows(piece(170, 30, false));
-    QCOMPARE(whole.rowCount(), 200);
+    int from = 0;
+    for (qsizetype p = 0; p < sizes.size(); ++p) {
+        RowStore piece(kinds);
+        if (edited)
+            appendAsRead(piece, valuesOf(-1, false));
+        for (int i = from; i < from + sizes[p]; ++i) {
+            expected.push_back(valuesOf(i, p == 1));
+            appendAsRead(piece, expected.back());
+        }
+        if (edited) {
+            piece.removeRow(0);
+            piece.replaceRow(1, valuesOf(from + 1, p == 1));
+        }
+        whole.appendRows(std::move(piece));
+        from += sizes[p];
+    }
+    QCOMPARE(whole.rowCount(), from);
     for (int r = 0; r < whole.rowCount(); ++r) {
         for (int c = 0; c < whole.columnCount(); ++c) {
             const QVariant& want =
@@ -109,6 +163,10 @@ void TestValues::rowStoreJoinsPiecesInOrder() {
                 QCOMPARE(whole.value(r, c), want);
         }
     }
+    // The order read still leads back to the rows as they came.
+    const std::vector<int> readOrder = whole.readOrder();
+    for (std::size_t r = 0; r < readOrder.size(); ++r)
+        QCOMPARE(readOrder[r], static_cast<int>(r));
 }
 
 void TestValues::byteColumnFindsEveryString() {
