@@ -15,8 +15,11 @@ namespace {
 
 // Values longer than this many characters are read in pieces instead of being bound.
 constexpr SQLULEN longColumnThreshold = 8000;
-// A block of rows should fill about this many bytes of bound buffers.
-constexpr SQLULEN blockBytes = 4 * 1024 * 1024;
+// A block of rows should fill about this many bytes of bound buffers: few enough that what the
+// driver has just written is still in the processor's cache when it is taken into the store.
+// With 4 MB blocks a profile of a 1,000,000-row read spent a tenth of its time on the first
+// read of each text value; with these, under 4 %.
+constexpr SQLULEN blockBytes = 512 * 1024;
 
 FieldStorage storageFor(SQLSMALLINT sqlType, bool isUnsigned, const DriverTraits& traits) {
     switch (sqlType) {
