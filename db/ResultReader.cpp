@@ -61,6 +61,10 @@ SQLLEN boundWidth(const Field& field, SQLSMALLINT cType, SQLLEN displaySize) {
         // Some servers count a binary cast in characters of up to four bytes.
         return static_cast<SQLLEN>(4 * std::max<SQLULEN>(field.columnSize, 1));
     case FieldStorage::Text: {
+        if (cType == SQL_C_TYPE_TIMESTAMP)
+            return sizeof(SQL_TIMESTAMP_STRUCT);
+        if (cType == SQL_C_TYPE_DATE)
+            return sizeof(SQL_DATE_STRUCT);
         // Room for a sign and a decimal point, and for characters outside the BMP.
         const SQLULEN chars = std::max<SQLULEN>(
             {field.columnSize, static_cast<SQLULEN>(std::max<SQLLEN>(displaySize, 0)), 1});
@@ -94,6 +98,67 @@ SQLSMALLINT cTypeFor(const Field& field, const DriverTraits& traits) {
         return traits.narrowTextIsUtf8 ? SQL_C_CHAR : SQL_C_WCHAR;
     }
     return SQL_C_WCHAR;
+}
+
+bool isStruct(SQLSMALLINT cType) {
+    return cType == SQL_C_TYPE_TIMESTAMP || cType == SQL_C_TYPE_DATE;
+}
+
+// As cTypeFor, for a column bound to an array. Dates go as structs only where the column holds
+// no NULL: the driver answers NULL for a zero date too.
+SQLSMALLINT boundCTypeFor(const Field& field, const DriverTraits& traits) {
+    if (traits.fetchesDatesAsStructs && field.storage == FieldStorage::Text && !field.nullable) {
+        if (field.sqlType == SQL_TYPE_TIMESTAMP)
+            return SQL_C_TYPE_TIMESTAMP;
+        if (field.sqlType == SQL_TYPE_DATE)
+            return SQL_C_TYPE_DATE;
+    }
+    return cTypeFor(field, traits);
+}
+
+// Writes `value` (of `cType`, a date or timestamp struct) as "YYYY-MM-DD[ hh:mm:ss[.f…]]",
+// `digits` digits of its fraction, into `out`; answers the length.
+std::size_t writeMoment(const char* value, SQLSMALLINT cType, SQLSMALLINT digits, char* out) {
+    const auto put = [&out](unsigned v, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            out[i] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        out += width;
+    };
+    const char* start = out;
+    SQL_TIMESTAMP_STRUCT t{};
+    if (cType == SQL_C_TYPE_DATE) {
+        SQL_DATE_STRUCT d{};
+        std::memcpy(&d, value, sizeof d);
+        t.year = d.year;
+        t.month = d.month;
+        t.day = d.day;
+    } else {
+        std::memcpy(&t, value, sizeof t);
+    }
+    put(static_cast<unsigned>(t.year), 4);
+    *out++ = '-';
+    put(t.month, 2);
+    *out++ = '-';
+    put(t.day, 2);
+    if (cType == SQL_C_TYPE_TIMESTAMP) {
+        *out++ = ' ';
+        put(t.hour, 2);
+        *out++ = ':';
+        put(t.minute, 2);
+        *out++ = ':';
+        put(t.second, 2);
+        if (digits > 0) {
+            *out++ = '.';
+            const int shown = std::min<int>(digits, 9);
+            unsigned fraction = t.fraction;
+            for (int i = shown; i < 9; ++i)
+                fraction /= 10;
+            put(fraction, shown);
+        }
+    }
+    return static_cast<std::size_t>(out - start);
 }
 
 // An integer as the driver delivered it in `cType`.
@@ -230,7 +295,8 @@ std::vector<Field> ResultReader::describe() const {
 SQLULEN ResultReader::blockSizeFor(const std::vector<Field>& fields) const {
     SQLULEN rowBytes = 0;
     for (const Field& f : fields)
-        rowBytes += static_cast<SQLULEN>(boundWidth(f, cTypeFor(f, traits_), 0)) + sizeof(SQLLEN);
+        rowBytes +=
+            static_cast<SQLULEN>(boundWidth(f, boundCTypeFor(f, traits_), 0)) + sizeof(SQLLEN);
     return std::clamp<SQLULEN>(blockBytes / std::max<SQLULEN>(rowBytes, 1), 16, 4096);
 }
 
@@ -351,7 +417,7 @@ private:
             SQLColAttributeW(stmt_, number, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr,
                              &displaySize);
             ColumnBinding& b = columns_[c];
-            b.cType = cTypeFor(fields[c], traits);
+            b.cType = boundCTypeFor(fields[c], traits);
             // Arrays of fixed-size types are strided by the type's own size, whatever the
             // buffer length says.
             b.width = b.cType == SQL_C_SLONG
@@ -391,7 +457,7 @@ void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockB
         const ColumnBinding& b = block.column(c);
         const int column = static_cast<int>(c);
         const SQLLEN indicator = b.indicators[r];
-        if (indicator == SQL_NULL_DATA) {
+        if (indicator == SQL_NULL_DATA && !isStruct(b.cType)) {
             rows.appendNull(column);
             continue;
         }
@@ -407,6 +473,17 @@ void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockB
             break;
         }
         case FieldStorage::Text: {
+            if (isStruct(b.cType)) {
+                // Only columns that hold no NULL are fetched so, and the driver answers NULL for
+                // the zero date, which it has no struct for.
+                static const SQL_TIMESTAMP_STRUCT zero{};
+                const char* moment =
+                    indicator == SQL_NULL_DATA ? reinterpret_cast<const char*>(&zero) : value;
+                char text[40];
+                rows.appendUtf8(column, text,
+                                writeMoment(moment, b.cType, fields[c].decimalDigits, text));
+                break;
+            }
             const SQLLEN terminator = b.cType == SQL_C_CHAR ? 1 : sizeof(SQLWCHAR);
             if (indicator == SQL_NO_TOTAL || indicator > b.width - terminator)
                 throw tooLong();

@@ -320,6 +320,7 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
                              t.dbmsName.contains(u"MariaDB"_s, Qt::CaseInsensitive);
     t.holdsWholeResult = mysqlFamily;
     t.snapshotReads = mysqlFamily;
+    t.fetchesDatesAsStructs = mysqlFamily;
     for (const auto& [key, value] : parseConnectionString(odbcConnectionString)) {
         if (mysqlFamily && key.compare(u"CHARSET"_s, Qt::CaseInsensitive) == 0)
             t.narrowTextIsUtf8 = value.compare(u"utf8mb4"_s, Qt::CaseInsensitive) == 0;

@@ -54,6 +54,10 @@ struct DriverTraits {
     // The driver bounds connecting, reading and writing only by options of its own in the
     // connection string, which are added to it.
     bool timeoutsAsOptions = false;
+    // Bound date and timestamp columns are fetched as the ODBC structs and written out here,
+    // digit for digit as the driver's own text of them (zero dates included), which it makes
+    // with sprintf: on a table with one DATETIME column that was a fifth of the reading time.
+    bool fetchesDatesAsStructs = false;
 
     // What is known of the driver named `driver` (its library or its name in the driver
     // manager's list) before a connection through it stands.

@@ -73,6 +73,9 @@ private slots:
 
     void doublesShowShortestAndPostExactly_data();
     void doublesShowShortestAndPostExactly();
+
+    void dateTimesShowAsTheServerWritesThem_data();
+    void dateTimesShowAsTheServerWritesThem();
 };
 
 void TestReading::accessStatementsReadEveryRow_data() {
@@ -308,6 +311,58 @@ void TestReading::doublesShowShortestAndPostExactly() {
         t.Open();
         QCOMPARE(CellText::edit(t.value(0, 1)), shown);
     }
+}
+
+void TestReading::dateTimesShowAsTheServerWritesThem_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("value");
+    const auto add = [](const char* type, std::initializer_list<const char*> values) {
+        for (const char* value : values)
+            QTest::addRow("%s %s", type, value)
+                << QString::fromLatin1(type) << QString::fromLatin1(value);
+    };
+    add("DATETIME", {"2020-01-01 00:00:00", "1000-01-01 00:00:00", "9999-12-31 23:59:59",
+                     "0000-00-00 00:00:00", "2024-02-00 12:00:00", "2024-00-15 08:30:05"});
+    add("DATETIME(3)",
+        {"2024-02-29 23:59:58.120", "2024-02-29 23:59:58.000", "0000-00-00 00:00:00.000"});
+    add("DATETIME(6)",
+        {"2024-02-29 23:59:58.123456", "9999-12-31 23:59:59.999999", "2024-02-29 23:59:58.000001"});
+    add("TIMESTAMP", {"2024-02-29 23:59:58", "0000-00-00 00:00:00", "2038-01-19 03:14:07"});
+    add("TIMESTAMP(2)", {"2024-02-29 23:59:58.50"});
+    add("DATE", {"2024-02-29", "1000-01-01", "0000-00-00", "2024-00-00"});
+    add("TIME", {"838:59:59", "-838:59:59", "00:00:00", "-00:00:01"});
+    add("TIME(6)", {"12:34:56.000007"});
+}
+
+// Dates and times read as the server's own text of them, zero dates and values outside what
+// a calendar allows included, in columns that may hold NULL and in columns that may not,
+// through a table open and a statement's result alike.
+void TestReading::dateTimesShowAsTheServerWritesThem() {
+    QFETCH(QString, type);
+    QFETCH(QString, value);
+    TADOConnection c;
+    OPEN_BACKEND(u"mariadb"_s, c);
+    TADOTable t(c);
+    QUORLIN_MAKE_TABLE(
+        c, u"moments"_s,
+        {u"SET SESSION sql_mode = ''"_s, u"SET SESSION time_zone = '+00:00'"_s,
+         u"CREATE TABLE moments (id INTEGER PRIMARY KEY, m %1 NULL, k %1 NOT NULL, n %1 NULL)"_s
+             .arg(type),
+         u"INSERT INTO moments VALUES (1, '%1', '%1', NULL)"_s.arg(value)},
+        &t);
+    const QString written = cell(c, u"SELECT CAST(m AS CHAR) FROM moments"_s).toString();
+    QCOMPARE(written, value);
+    QCOMPARE(t.RecordCount(), 1);
+    QCOMPARE(t.value(0, 1).toString(), written);
+    QCOMPARE(t.value(0, 2).toString(), written);
+    QVERIFY(t.isNull(0, 3));
+    TADOQuery q(c);
+    q.setSQL(u"SELECT m, k, n FROM moments"_s);
+    q.Open();
+    QCOMPARE(q.RecordCount(), 1);
+    QCOMPARE(q.value(0, 0).toString(), written);
+    QCOMPARE(q.value(0, 1).toString(), written);
+    QVERIFY(q.isNull(0, 2));
 }
 
 QTEST_GUILESS_MAIN(TestReading)
