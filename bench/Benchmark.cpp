@@ -57,10 +57,16 @@ struct Measurement {
     }
     double bestSeconds() const { return runs.empty() ? -1 : best()->value(u"seconds"_s); }
     double highest(const QString& key) const {
-        double v = -1;
-        for (const Figures& f : runs)
-            v = std::max(v, f.value(key));
-        return v;
+        const Figures* f = runWithHighest(key);
+        return f ? f->value(key) : -1;
+    }
+    const Figures* runWithHighest(const QString& key) const {
+        const Figures* found = nullptr;
+        for (const Figures& f : runs) {
+            if (!found || f.value(key) > found->value(key))
+                found = &f;
+        }
+        return found;
     }
 };
 
@@ -298,14 +304,16 @@ int runBenchmark(const BenchOptions& options) {
         printRow(*m);
     }
     if (const std::optional<Figures> w = window.best()) {
+        const Figures* paused = window.runWithHighest(u"longest_pause_seconds"_s);
         out() << u"\n  window, best run: first rows in the grid after %1; longest pause of the "
-                 "event loop %2, ending %3 s after the double-click (slowest run %4); all rows "
-                 "%5 s; peak %6 MB\n"_s.arg(millis(w->value(u"first_rows_seconds"_s)),
-                                            millis(w->value(u"longest_pause_seconds"_s)),
-                                            secs(w->value(u"longest_pause_ended_seconds"_s)),
-                                            millis(window.highest(u"longest_pause_seconds"_s)),
-                                            secs(w->value(u"seconds"_s)),
-                                            megabytes(w->value(u"peak_bytes"_s)));
+                 "event loop %2, ending %3 s after the double-click (slowest run %4, ending %5 "
+                 "s); all rows %6 s; peak %7 MB\n"_s
+                     .arg(millis(w->value(u"first_rows_seconds"_s)),
+                          millis(w->value(u"longest_pause_seconds"_s)),
+                          secs(w->value(u"longest_pause_ended_seconds"_s)),
+                          millis(paused->value(u"longest_pause_seconds"_s)),
+                          secs(paused->value(u"longest_pause_ended_seconds"_s)))
+                     .arg(secs(w->value(u"seconds"_s)), megabytes(w->value(u"peak_bytes"_s)));
     }
 
     if (openBest) {

@@ -5,6 +5,7 @@
 #include "db/TADOConnection.h"
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -44,11 +45,25 @@ private:
     bool open_ = true;
 };
 
+bool sameRows(const RowStore& a, const RowStore& b) {
+    if (a.rowCount() != b.rowCount() || a.columnCount() != b.columnCount())
+        return false;
+    for (int r = 0; r < a.rowCount(); ++r) {
+        for (int c = 0; c < a.columnCount(); ++c) {
+            if (a.isNull(r, c) != b.isNull(r, c) || a.value(r, c) != b.value(r, c))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 struct TableReader::Plan {
     QStringList key;
     bool inKeyOrder = false;
+    // The engine keeps consistent snapshots, so that two statements can read the same rows.
+    bool snapshot = false;
     qint64 expectedRows = -1;
 };
 
@@ -61,7 +76,7 @@ TableReader::Plan TableReader::plan() {
     // is still being read.
     p.key = connection_.primaryKey(table_);
     const DriverTraits traits = connection_.traits();
-    if (!traits.holdsWholeResult || !traits.snapshotReads || p.key.isEmpty())
+    if (!traits.holdsWholeResult || !traits.snapshotReads)
         return p;
     Statement engine(connection_);
     engine.execute(u"SELECT ENGINE, TABLE_ROWS FROM information_schema.TABLES "
@@ -71,7 +86,8 @@ TableReader::Plan TableReader::plan() {
     if (rows.rowCount() != 1)
         return p;
     // Only InnoDB keeps consistent snapshots and returns a plain SELECT * in key order.
-    p.inKeyOrder = rows.value(0, 0).toString().compare(u"InnoDB"_s, Qt::CaseInsensitive) == 0;
+    p.snapshot = rows.value(0, 0).toString().compare(u"InnoDB"_s, Qt::CaseInsensitive) == 0;
+    p.inKeyOrder = p.snapshot && !p.key.isEmpty();
     p.expectedRows = rows.isNull(0, 1) ? -1 : rows.value(0, 1).toLongLong();
     return p;
 }
@@ -82,6 +98,8 @@ bool TableReader::read(const Handlers& handlers) {
     const Plan p = plan();
     if (p.inKeyOrder)
         return readInKeyOrder(handlers, p.key, p.expectedRows);
+    if (connection_.traits().holdsWholeResult)
+        return readFirstRowsThenWhole(handlers, p.key, p.snapshot);
     return readWhole(handlers, p.key);
 }
 
@@ -96,6 +114,58 @@ bool TableReader::readWhole(const Handlers& handlers, const QStringList& key) {
             handlers.arrived(std::move(rows));
             return !handlers.stopped();
         });
+}
+
+// The driver gives out no row before the whole result has arrived: a small read of the first
+// rows shows them at once, and then the whole table is read by one statement. Its first piece
+// (as many rows) is checked against those shown and left out where it is the same; where not
+// (another client wrote between the two reads, in an engine without snapshots), the rows shown
+// are replaced by the whole result. Either way what is shown in the end is exactly the table's
+// SELECT *, in its order.
+bool TableReader::readFirstRowsThenWhole(const Handlers& handlers, const QStringList& key,
+                                         bool snapshot) {
+    const QString select = u"SELECT * FROM "_s + connection_.traits().quoteIdentifier(table_);
+    std::optional<SnapshotTransaction> transaction;
+    if (snapshot)
+        transaction.emplace(connection_);
+    RowStore shown;
+    {
+        Statement first(connection_);
+        first.execute(select + u" LIMIT "_s + QString::number(PieceRows::first));
+        auto [fields, rows] = first.readAll();
+        handlers.opened(fields, key, -1);
+        if (rows.rowCount() < PieceRows::first) {
+            // That was the whole table.
+            handlers.arrived(std::move(rows));
+            if (transaction)
+                transaction->commit();
+            return true;
+        }
+        shown = rows;
+        handlers.arrived(std::move(rows));
+    }
+    if (handlers.stopped())
+        return false;
+    Statement whole(connection_);
+    whole.execute(select);
+    const qint64 expected = whole.rowCount();
+    bool checked = false;
+    std::vector<Field> fields;
+    const bool complete = whole.readInPieces(
+        PieceRows::first, [&](std::vector<Field> described) { fields = std::move(described); },
+        [&](RowStore rows) {
+            if (!checked) {
+                checked = true;
+                if (sameRows(rows, shown))
+                    return !handlers.stopped();
+                handlers.opened(fields, key, expected);
+            }
+            handlers.arrived(std::move(rows));
+            return !handlers.stopped();
+        });
+    if (complete && transaction)
+        transaction->commit();
+    return complete;
 }
 
 bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& key,

@@ -18,12 +18,15 @@ class TADOConnection;
 // snapshots, each piece is the rows that follow the last one read, in key order (the order of
 // the table's own SELECT * there), and all pieces are read inside one read-only snapshot
 // transaction: what others write meanwhile is not seen at all, so no row shows twice and none
-// goes missing. Elsewhere the table is read by one statement, as one consistent result.
+// goes missing. Other tables there get a small read of their first rows, to show at once, and
+// then one statement for the whole table, as one consistent result that has the last word.
+// Elsewhere the table is read by one statement, its rows handed over as they come.
 class TableReader {
 public:
     struct Handlers {
         // Before any rows: the columns, the primary key, and the number of rows where it is
-        // known or estimated ahead (else -1).
+        // known or estimated ahead (else -1). Called again, it drops the rows handed over so
+        // far: those that follow replace them.
         std::function<void(std::vector<Field> fields, QStringList key, qint64 expectedRows)> opened;
         // The next rows, in order.
         std::function<void(RowStore rows)> arrived;
@@ -42,6 +45,7 @@ private:
     struct Plan;
     Plan plan();
     bool readInKeyOrder(const Handlers& handlers, const QStringList& key, qint64 expected);
+    bool readFirstRowsThenWhole(const Handlers& handlers, const QStringList& key, bool snapshot);
     bool readWhole(const Handlers& handlers, const QStringList& key);
 
     TADOConnection& connection_;

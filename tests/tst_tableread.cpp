@@ -41,6 +41,8 @@ struct Read {
     QStringList lines;
     QStringList key;
     int pieces = 0;
+    int openings = 0;
+    int firstPieceRows = 0;
     bool complete = false;
 };
 
@@ -49,10 +51,15 @@ Read readTable(TADOConnection& connection, const QString& table,
                const std::function<bool()>& stop = {}) {
     Read read;
     TableReader::Handlers handlers;
-    handlers.opened = [&](std::vector<Field>, QStringList key, qint64) { read.key = key; };
+    handlers.opened = [&](std::vector<Field>, QStringList key, qint64) {
+        read.key = key;
+        read.lines.clear();
+        ++read.openings;
+    };
     handlers.arrived = [&](RowStore rows) {
         read.lines << linesOf(rows);
-        ++read.pieces;
+        if (++read.pieces == 1)
+            read.firstPieceRows = rows.rowCount();
         if (afterPiece)
             afterPiece(read.pieces);
     };
@@ -80,6 +87,8 @@ private slots:
     void othersWritingMeanwhileChangeNothingRead();
     void tablesWithoutSnapshotsAreReadWhole_data();
     void tablesWithoutSnapshotsAreReadWhole();
+    void tablesOutOfKeyOrderShowTheirFirstRowsFirst_data();
+    void tablesOutOfKeyOrderShowTheirFirstRowsFirst();
     void stopEndsTheReadBetweenPieces();
     void driverHoldsWholeResults_data();
     void driverHoldsWholeResults();
@@ -192,6 +201,56 @@ void TestTableRead::tablesWithoutSnapshotsAreReadWhole() {
     QVERIFY(read.complete);
     QCOMPARE(read.lines, selectStar(connection, u"tr_plain"_s));
     QCOMPARE(read.lines.size(), 30);
+}
+
+void TestTableRead::tablesOutOfKeyOrderShowTheirFirstRowsFirst_data() {
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<bool>("snapshot");
+    QTest::newRow("MyISAM table with a key")
+        << u"CREATE TABLE tr_first (id INT PRIMARY KEY, name VARCHAR(20), amount INT) "
+           u"ENGINE=MyISAM"_s
+        << false;
+    QTest::newRow("MyISAM table without a key")
+        << u"CREATE TABLE tr_first (id INT, name VARCHAR(20), amount INT) ENGINE=MyISAM"_s << false;
+    QTest::newRow("InnoDB table without a key")
+        << u"CREATE TABLE tr_first (id INT, name VARCHAR(20), amount INT) ENGINE=InnoDB"_s << true;
+}
+
+// Where the driver holds whole results and the table cannot be read in key order, its first
+// rows come first, by a read of their own; what is shown in the end is the table's SELECT *
+// all the same, also when another client writes between the two reads: in a snapshot that
+// write is not seen, elsewhere the rows shown first are replaced.
+void TestTableRead::tablesOutOfKeyOrderShowTheirFirstRowsFirst() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(QString, create);
+    QFETCH(bool, snapshot);
+    QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS tr_first"_s);
+    QUORLIN_EXEC(mariadb_, create);
+    QUORLIN_EXEC(mariadb_, fillStatement(u"tr_first"_s, 3000));
+    const QStringList before = selectStar(mariadb_, u"tr_first"_s);
+
+    const Read quiet = readTable(mariadb_, u"tr_first"_s);
+    QVERIFY(quiet.complete);
+    QCOMPARE(quiet.firstPieceRows, PieceRows::first);
+    QVERIFY(quiet.pieces > 1);
+    QCOMPARE(quiet.openings, 1);
+    QCOMPARE(quiet.lines, before);
+
+    TADOConnection other;
+    other.setConnectionString(TestSupport::mariaDbConnectionString());
+    // The first row read goes, and a new one takes its place in the table's own order.
+    const QString first = before.front().section(u'|', 0, 0);
+    const Read busy = readTable(mariadb_, u"tr_first"_s, [&](int piece) {
+        if (piece != 1)
+            return;
+        QUORLIN_EXEC(other, u"DELETE FROM tr_first WHERE id = %1"_s.arg(first));
+        QUORLIN_EXEC(other, u"INSERT INTO tr_first VALUES (-1, 'new', 0)"_s);
+    });
+    QVERIFY(busy.complete);
+    const QStringList after = selectStar(mariadb_, u"tr_first"_s);
+    QVERIFY(after != before);
+    QCOMPARE(busy.lines, snapshot ? before : after);
+    QCOMPARE(busy.openings, snapshot ? 1 : 2);
 }
 
 void TestTableRead::stopEndsTheReadBetweenPieces() {
