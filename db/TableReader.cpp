@@ -62,6 +62,8 @@ bool sameRows(const RowStore& a, const RowStore& b) {
 struct TableReader::Plan {
     QStringList key;
     bool inKeyOrder = false;
+    // A table of its own, not a view: reading its first rows costs little.
+    bool baseTable = false;
     // The engine keeps consistent snapshots, so that two statements can read the same rows.
     bool snapshot = false;
     qint64 expectedRows = -1;
@@ -85,7 +87,9 @@ TableReader::Plan TableReader::plan() {
     auto [fields, rows] = engine.readAll();
     if (rows.rowCount() != 1)
         return p;
-    // Only InnoDB keeps consistent snapshots and returns a plain SELECT * in key order.
+    // A view has no engine. Only InnoDB keeps consistent snapshots and returns a plain
+    // SELECT * in key order.
+    p.baseTable = !rows.isNull(0, 0);
     p.snapshot = rows.value(0, 0).toString().compare(u"InnoDB"_s, Qt::CaseInsensitive) == 0;
     p.inKeyOrder = p.snapshot && !p.key.isEmpty();
     p.expectedRows = rows.isNull(0, 1) ? -1 : rows.value(0, 1).toLongLong();
@@ -98,7 +102,8 @@ bool TableReader::read(const Handlers& handlers) {
     const Plan p = plan();
     if (p.inKeyOrder)
         return readInKeyOrder(handlers, p.key, p.expectedRows);
-    if (connection_.traits().holdsWholeResult)
+    // The first rows of a view may cost as much as all of them.
+    if (p.baseTable)
         return readFirstRowsThenWhole(handlers, p.key, p.snapshot);
     return readWhole(handlers, p.key);
 }

@@ -18,8 +18,9 @@ class TADOConnection;
 // snapshots, each piece is the rows that follow the last one read, in key order (the order of
 // the table's own SELECT * there), and all pieces are read inside one read-only snapshot
 // transaction: what others write meanwhile is not seen at all, so no row shows twice and none
-// goes missing. Other tables there get a small read of their first rows, to show at once, and
-// then one statement for the whole table, as one consistent result that has the last word.
+// goes missing. Other tables there (not views, whose first rows may cost as much as all) get a
+// small read of their first rows, to show at once, and then one statement for the whole table,
+// as one consistent result that has the last word.
 // Elsewhere the table is read by one statement, its rows handed over as they come.
 class TableReader {
 public:

@@ -89,6 +89,7 @@ private slots:
     void tablesWithoutSnapshotsAreReadWhole();
     void tablesOutOfKeyOrderShowTheirFirstRowsFirst_data();
     void tablesOutOfKeyOrderShowTheirFirstRowsFirst();
+    void viewsAreReadByOneStatement();
     void stopEndsTheReadBetweenPieces();
     void driverHoldsWholeResults_data();
     void driverHoldsWholeResults();
@@ -251,6 +252,33 @@ void TestTableRead::tablesOutOfKeyOrderShowTheirFirstRowsFirst() {
     QVERIFY(after != before);
     QCOMPARE(busy.lines, snapshot ? before : after);
     QCOMPARE(busy.openings, snapshot ? 1 : 2);
+}
+
+// The first rows of a view can cost as much as all of them (a grouping, a join): a view is read
+// by its SELECT * alone.
+void TestTableRead::viewsAreReadByOneStatement() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QUORLIN_EXEC(mariadb_, u"DROP VIEW IF EXISTS tr_view"_s);
+    QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS tr_viewed"_s);
+    QUORLIN_EXEC(mariadb_,
+                 u"CREATE TABLE tr_viewed (id INT, name VARCHAR(20), amount INT) ENGINE=InnoDB"_s);
+    QUORLIN_EXEC(mariadb_, fillStatement(u"tr_viewed"_s, 3000));
+    QUORLIN_EXEC(mariadb_, u"CREATE VIEW tr_view AS SELECT * FROM tr_viewed"_s);
+    const auto selects = [this] {
+        Statement status(mariadb_);
+        status.execute(u"SHOW SESSION STATUS LIKE 'Com_select'"_s);
+        return status.readAll().second.value(0, 1).toLongLong();
+    };
+    const qlonglong beforeTable = selects();
+    const Read table = readTable(mariadb_, u"tr_viewed"_s);
+    const qlonglong beforeView = selects();
+    const Read view = readTable(mariadb_, u"tr_view"_s);
+    const qlonglong afterView = selects();
+    QVERIFY(table.complete && view.complete);
+    QCOMPARE(view.lines, selectStar(mariadb_, u"tr_view"_s));
+    QCOMPARE(view.lines.size(), 3000);
+    // One status query between the reads, and one SELECT fewer for the view.
+    QCOMPARE((beforeView - beforeTable - 1) - (afterView - beforeView - 1), 1);
 }
 
 void TestTableRead::stopEndsTheReadBetweenPieces() {
