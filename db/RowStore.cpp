@@ -238,6 +238,11 @@ void RowStore::retainRows(const std::function<bool(int row)>& keep) {
 void RowStore::appendRows(RowStore&& rows) {
     if (rows.rowCount() == 0)
         return;
+    // A store made without columns takes the first rows whole, columns and all.
+    if (columns_.empty() && physicalRows_ == 0) {
+        *this = std::move(rows);
+        return;
+    }
     assert(rows.columnCount() == columnCount());
     const auto base = static_cast<std::uint32_t>(physicalRows_);
     for (std::size_t i = 0; i < columns_.size(); ++i)

@@ -110,10 +110,13 @@ void TestValues::rowStoreJoinsPiecesInOrder_data() {
     // Pieces as a read delivers them, or pieces that were edited (a first row removed and the
     // next one replaced, so that their shown rows are not their physical ones).
     QTest::addColumn<bool>("edited");
-    QTest::newRow("as read") << QList<int>{70, 100, 30} << false;
-    QTest::newRow("edited") << QList<int>{70, 100, 30} << true;
-    QTest::newRow("across the arrays' blocks") << QList<int>{70, 70000, 30} << false;
-    QTest::newRow("edited, across the blocks") << QList<int>{70000, 30, 70000} << true;
+    // The store is made without columns, and takes them from the first piece.
+    QTest::addColumn<bool>("bare");
+    QTest::newRow("as read") << QList<int>{70, 100, 30} << false << false;
+    QTest::newRow("edited") << QList<int>{70, 100, 30} << true << false;
+    QTest::newRow("across the arrays' blocks") << QList<int>{70, 70000, 30} << false << false;
+    QTest::newRow("edited, across the blocks") << QList<int>{70000, 30, 70000} << true << false;
+    QTest::newRow("into a store without columns") << QList<int>{70, 100, 30} << true << true;
 }
 
 void TestValues::rowStoreJoinsPiecesInOrder() {
@@ -122,6 +125,7 @@ void TestValues::rowStoreJoinsPiecesInOrder() {
     // between pieces whose integers do not.
     QFETCH(QList<int>, sizes);
     QFETCH(bool, edited);
+    QFETCH(bool, bare);
     const std::vector<FieldStorage> kinds{FieldStorage::Integer, FieldStorage::Real,
                                           FieldStorage::Text, FieldStorage::Binary};
     const auto valuesOf = [](int i, bool wide) {
@@ -136,7 +140,7 @@ void TestValues::rowStoreJoinsPiecesInOrder() {
             QVariant(QByteArray(i % 9, static_cast<char>(i)))};
     };
     std::vector<std::vector<QVariant>> expected;
-    RowStore whole(kinds);
+    RowStore whole = bare ? RowStore() : RowStore(kinds);
     int from = 0;
     for (qsizetype p = 0; p < sizes.size(); ++p) {
         RowStore piece(kinds);
