@@ -457,7 +457,18 @@ void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockB
         const ColumnBinding& b = block.column(c);
         const int column = static_cast<int>(c);
         const SQLLEN indicator = b.indicators[r];
-        if (indicator == SQL_NULL_DATA && !isStruct(b.cType)) {
+        if (isStruct(b.cType)) {
+            // Only columns that hold no NULL are fetched so, and the driver answers NULL for
+            // the zero date, which it has no struct for.
+            static const SQL_TIMESTAMP_STRUCT zero{};
+            const char* moment =
+                indicator == SQL_NULL_DATA ? reinterpret_cast<const char*>(&zero) : b.at(r);
+            char text[40];
+            rows.appendUtf8(column, text,
+                            writeMoment(moment, b.cType, fields[c].decimalDigits, text));
+            continue;
+        }
+        if (indicator == SQL_NULL_DATA) {
             rows.appendNull(column);
             continue;
         }
@@ -473,17 +484,6 @@ void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockB
             break;
         }
         case FieldStorage::Text: {
-            if (isStruct(b.cType)) {
-                // Only columns that hold no NULL are fetched so, and the driver answers NULL for
-                // the zero date, which it has no struct for.
-                static const SQL_TIMESTAMP_STRUCT zero{};
-                const char* moment =
-                    indicator == SQL_NULL_DATA ? reinterpret_cast<const char*>(&zero) : value;
-                char text[40];
-                rows.appendUtf8(column, text,
-                                writeMoment(moment, b.cType, fields[c].decimalDigits, text));
-                break;
-            }
             const SQLLEN terminator = b.cType == SQL_C_CHAR ? 1 : sizeof(SQLWCHAR);
             if (indicator == SQL_NO_TOTAL || indicator > b.width - terminator)
                 throw tooLong();

@@ -48,11 +48,10 @@ private:
 bool sameRows(const RowStore& a, const RowStore& b) {
     if (a.rowCount() != b.rowCount() || a.columnCount() != b.columnCount())
         return false;
+    // A NULL is an invalid QVariant, unequal to every value.
     for (int r = 0; r < a.rowCount(); ++r) {
-        for (int c = 0; c < a.columnCount(); ++c) {
-            if (a.isNull(r, c) != b.isNull(r, c) || a.value(r, c) != b.value(r, c))
-                return false;
-        }
+        if (a.row(r) != b.row(r))
+            return false;
     }
     return true;
 }
