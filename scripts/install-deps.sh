@@ -5,10 +5,11 @@
 # there already.
 set -euo pipefail
 
+# zlib1g-dev: libxlsxwriter.pc links -lz, and libxlsxwriter-dev does not depend on it.
 readonly BUILD_PACKAGES=(
     g++ cmake ninja-build make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-    unixodbc unixodbc-dev odbcinst libxlsxwriter-dev
+    unixodbc unixodbc-dev odbcinst libxlsxwriter-dev zlib1g-dev
 )
 readonly RUNTIME_PACKAGES=(
     qt6-translations-l10n libqt6sql6-odbc fonts-noto-cjk libxlsxwriter4
