@@ -1,6 +1,7 @@
 #include "db/TADOConnection.h"
 
 #include "db/AccessFile.h"
+#include "db/AccessSqlEngine.h"
 #include "db/ConnectionStringTranslator.h"
 #include "db/OdbcText.h"
 #include "db/TDataSet.h"
@@ -259,6 +260,7 @@ void TADOConnection::Close() noexcept {
         dbc_.reset();
     }
     env_.reset();
+    engine_.reset();
     accessFile_.reset();
     catalog_.clear();
     traits_ = DriverTraits();
@@ -307,6 +309,7 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
     t.supportsParameters = !isAccess;
     t.supportsBlockCursor = !isAccess;
     t.bindsColumns = !isAccess;
+    t.queriesRunEmbedded = isAccess;
     SQLUSMALLINT txn = SQL_TC_NONE;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_TXN_CAPABLE, &txn, sizeof(txn), nullptr)))
         t.supportsTransactions = txn != SQL_TC_NONE;
@@ -430,6 +433,15 @@ std::optional<std::uint32_t> TADOConnection::recordedRowCount(const QString& tab
     if (!accessFile_ || entry == catalog_.cend() || entry->type != catalogTable)
         return std::nullopt;
     return accessFile_->recordedRowCount(entry->page);
+}
+
+AccessSqlEngine& TADOConnection::embeddedEngine() {
+    Open();
+    if (!accessFile_)
+        throw DbError(u"只有 Access 数据库的语句在内嵌数据库中执行"_s);
+    if (!engine_)
+        engine_ = std::make_unique<AccessSqlEngine>(accessFile_->path());
+    return *engine_;
 }
 
 bool TADOConnection::isSavedQuery(const QString& name) const {

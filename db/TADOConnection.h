@@ -13,6 +13,7 @@
 #include <vector>
 
 class AccessFile;
+class AccessSqlEngine;
 class StatementWatch;
 class TDataSet;
 
@@ -58,6 +59,10 @@ struct DriverTraits {
     // digit for digit as the driver's own text of them (zero dates included), which it makes
     // with sprintf: on a table with one DATETIME column that was a fifth of the reading time.
     bool fetchesDatesAsStructs = false;
+    // The driver's own SQL is not the SQL its users write (Access: one table, conditions on
+    // currency and dates dropped without a word): statements typed by the user run in the
+    // embedded engine over copies of the tables instead.
+    bool queriesRunEmbedded = false;
 
     // What is known of the driver named `driver` (its library or its name in the driver
     // manager's list) before a connection through it stands.
@@ -141,6 +146,10 @@ public:
     bool isSavedQuery(const QString& name) const;
     // In Chinese, what is wrong with the open file although it opened: empty when nothing is.
     QString fileWarning() const;
+    // Where the user's statements run when the traits say `queriesRunEmbedded`: made on first
+    // use, for as long as the connection stays open. Throws DbError when the connection is not
+    // to an Access file.
+    AccessSqlEngine& embeddedEngine();
 
 private:
     struct CatalogEntry {
@@ -156,6 +165,7 @@ private:
     QString connectionString_;
     // Outlives the driver's connection, which reads the file through it.
     std::unique_ptr<AccessFile> accessFile_;
+    std::unique_ptr<AccessSqlEngine> engine_;
     QHash<QString, CatalogEntry> catalog_;
     EnvHandle env_;
     DbcHandle dbc_;

@@ -1,5 +1,6 @@
 #include "db/TADOQuery.h"
 
+#include "db/AccessSqlEngine.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
 
@@ -25,6 +26,7 @@ void TADOQuery::clearStatement() {
     filter_ = nullptr;
     updateTable_.clear();
     repeatable_ = false;
+    typedByUser_ = false;
 }
 
 void TADOQuery::Open(Finish finish) {
@@ -39,9 +41,14 @@ void TADOQuery::setRowFilter(const QString& column, ValueFilter keep) {
 void TADOQuery::run(bool rowsRequired, Finish finish) {
     // Everything the statement needs goes along by value: it runs on the worker's thread.
     const auto reader = [sql = sql_, parameters = unbound(parameters_), column = filterColumn_,
-                         keep = filter_, table = updateTable_,
+                         keep = filter_, table = updateTable_, typed = typedByUser_,
                          rowsRequired](TADOConnection& connection,
                                        const TableReader::Handlers& handlers, RequestContext&) {
+        if (typed) {
+            connection.handle(); // the traits are known once the connection is open
+            if (connection.traits().queriesRunEmbedded)
+                return connection.embeddedEngine().run(sql, connection, handlers);
+        }
         const QStringList key = table.isEmpty() ? QStringList() : connection.primaryKey(table);
         Statement statement(connection);
         statement.execute(sql, parameters);

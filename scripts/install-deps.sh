@@ -9,7 +9,7 @@ set -euo pipefail
 readonly BUILD_PACKAGES=(
     g++ cmake ninja-build make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-    unixodbc unixodbc-dev odbcinst libxlsxwriter-dev zlib1g-dev
+    unixodbc unixodbc-dev odbcinst libxlsxwriter-dev zlib1g-dev libsqlite3-dev
 )
 readonly RUNTIME_PACKAGES=(
     qt6-translations-l10n libqt6sql6-odbc fonts-noto-cjk libxlsxwriter4
