@@ -160,6 +160,10 @@ private:
                 return finish(pieces);
             }
             ++at;
+            // DISTINCTROW drops rows that repeat whole rows of the tables read, and those are
+            // distinct already wherever the tables' rows are: it changes nothing here.
+            if (token.kind == Kind::Word && token.text.toUpper() == u"DISTINCTROW"_s)
+                continue;
             pieces.push_back(piece(token, pieces, at));
         }
         if (inGroup)
@@ -248,8 +252,6 @@ private:
             return {Role::Unit, value, QString()};
         if (upper == u"MOD"_s)
             return {Role::Operator, upper, upper};
-        if (upper == u"DISTINCTROW"_s)
-            return {Role::Keyword, u"DISTINCT"_s, u"DISTINCT"_s};
         if (upper == u"INTO"_s)
             throw DbError(readOnlyText(u"SELECT … INTO"_s));
         if (upper == u"OWNERACCESS"_s || upper == u"OPTION"_s || upper == u"WITH"_s)

@@ -1,6 +1,7 @@
 #include "db/AccessSqlEngine.h"
 
 #include "db/AccessFunctions.h"
+#include "db/AccessSavedQuery.h"
 #include "db/AccessSql.h"
 #include "db/DbError.h"
 #include "db/PieceRows.h"
@@ -16,11 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct StatementCloser {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using PreparedStatement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
-
 QString engineMessage(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
@@ -29,6 +25,12 @@ QString engineMessage(sqlite3* db) {
 // they compare and add up as numbers.
 bool copiedAsNumber(const Field& f) {
     return f.storage == FieldStorage::Text && f.holdsNumbers();
+}
+
+int collated(void* collator, int aBytes, const void* a, int bBytes, const void* b) {
+    const QStringView left(static_cast<const QChar*>(a), aBytes / 2);
+    const QStringView right(static_cast<const QChar*>(b), bBytes / 2);
+    return static_cast<QCollator*>(collator)->compare(left, right);
 }
 
 QString affinityOf(const Field& f) {
@@ -43,6 +45,10 @@ QString affinityOf(const Field& f) {
         return copiedAsNumber(f) ? u"REAL"_s : u"TEXT"_s;
     }
     return u"TEXT"_s;
+}
+
+QString collationOf(const Field& f) {
+    return affinityOf(f) == u"TEXT"_s ? u" COLLATE ACCESS"_s : QString();
 }
 
 QString quotedName(const QString& name) {
@@ -232,7 +238,14 @@ void AccessSqlEngine::Closer::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);
 }
 
-AccessSqlEngine::AccessSqlEngine(QString filePath) : path_(std::move(filePath)) {
+void AccessSqlEngine::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
+
+AccessSqlEngine::AccessSqlEngine(QString filePath)
+    : path_(std::move(filePath)),
+      collator_(std::make_unique<QCollator>(QLocale(QLocale::Chinese, QLocale::China))) {
+    collator_->setCaseSensitivity(Qt::CaseInsensitive);
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -244,6 +257,9 @@ AccessSqlEngine::AccessSqlEngine(QString filePath) : path_(std::move(filePath)) 
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     AccessFunctions::registerAll(db);
+    if (sqlite3_create_collation_v2(db, "ACCESS", SQLITE_UTF16_ALIGNED, collator_.get(), collated,
+                                    nullptr) != SQLITE_OK)
+        throw DbError(u"无法创建内嵌数据库：%1"_s.arg(engineMessage(db)));
     const QFileInfo file(path_);
     fileSize_ = file.size();
     fileModified_ = file.lastModified();
@@ -269,28 +285,49 @@ void AccessSqlEngine::forgetCopiesIfFileChanged() {
     file.refresh();
     if (file.size() == fileSize_ && file.lastModified() == fileModified_)
         return;
-    for (const QString& table : std::as_const(copies_))
-        execute(u"DROP TABLE IF EXISTS "_s + quotedName(table));
+    // Views first: they read the tables.
+    for (const bool views : {true, false})
+        for (auto copy = copies_.cbegin(); copy != copies_.cend(); ++copy)
+            if (copy->view == views)
+                execute((views ? u"DROP VIEW IF EXISTS "_s : u"DROP TABLE IF EXISTS "_s) +
+                        quotedName(copy.key()));
     copies_.clear();
     fileTables_.clear();
     fileSize_ = file.size();
     fileModified_ = file.lastModified();
 }
 
-QString AccessSqlEngine::tableNamed(const QString& name, TADOConnection& connection) {
+QString AccessSqlEngine::fileNameOf(const QString& name, TADOConnection& connection) {
     if (fileTables_.isEmpty())
         connection.GetTableNames(fileTables_, true);
     for (const QString& table : std::as_const(fileTables_))
-        if (table.compare(name, Qt::CaseInsensitive) == 0) {
-            if (connection.isSavedQuery(table))
-                throw DbError(u"“%1”是保存在文件中的查询，语句中还不能引用它。"_s.arg(table));
+        if (table.compare(name, Qt::CaseInsensitive) == 0)
             return table;
-        }
-    throw DbError(u"找不到表：%1"_s.arg(name));
+    throw DbError(u"找不到表或查询：%1"_s.arg(name));
 }
 
-bool AccessSqlEngine::copyTable(const QString& table, TADOConnection& connection,
-                                const TableReader::Handlers& handlers) {
+bool AccessSqlEngine::makeView(const QString& written, const QString& query,
+                               TADOConnection& connection, const TableReader::Handlers& handlers,
+                               int depth) {
+    const QString sql = savedQuerySql(query, savedQueryRows(connection, query));
+    QString translated;
+    try {
+        translated = translateAccessSql(sql);
+    } catch (const DbError& e) {
+        throw DbError(u"保存的查询“%1”无法在这里执行：%2"_s.arg(query, e.text()));
+    }
+    const QByteArray create =
+        (u"CREATE VIEW "_s + quotedName(written) + u" AS "_s + translated).toUtf8();
+    const Prepared statement = prepared(create, connection, handlers, depth + 1);
+    if (!statement)
+        return false;
+    if (sqlite3_step(statement.get()) != SQLITE_DONE)
+        throw DbError(u"保存的查询“%1”无法在这里执行：%2"_s.arg(query, engineMessage(db_.get())));
+    return true;
+}
+
+bool AccessSqlEngine::copyTable(const QString& written, const QString& table,
+                                TADOConnection& connection, const TableReader::Handlers& handlers) {
     std::vector<Field> fields;
     std::vector<RowStore> pieces;
     TableReader::Handlers reading;
@@ -307,10 +344,10 @@ bool AccessSqlEngine::copyTable(const QString& table, TADOConnection& connection
     const std::size_t firstIndex = copiedColumns_.size();
     for (const Field& f : fields) {
         columns << quotedName(f.name) + u' ' + affinityOf(f) + u'(' +
-                       QString::number(copiedColumns_.size()) + u')';
+                       QString::number(copiedColumns_.size()) + u')' + collationOf(f);
         copiedColumns_.push_back(f);
     }
-    execute(u"CREATE TABLE "_s + quotedName(table) + u" ("_s + columns.join(u", "_s) + u')');
+    execute(u"CREATE TABLE "_s + quotedName(written) + u" ("_s + columns.join(u", "_s) + u')');
     QStringList markers;
     for (std::size_t i = 0; i < fields.size(); ++i)
         markers << u"?"_s;
@@ -320,7 +357,7 @@ bool AccessSqlEngine::copyTable(const QString& table, TADOConnection& connection
             .toUtf8();
     if (sqlite3_prepare_v2(db_.get(), insert.constData(), -1, &raw, nullptr) != SQLITE_OK)
         throw DbError(u"内嵌数据库出错：%1"_s.arg(engineMessage(db_.get())));
-    const PreparedStatement statement(raw);
+    const Prepared statement(raw);
     execute(u"BEGIN"_s);
     std::string scratch;
     for (const RowStore& piece : pieces) {
@@ -374,27 +411,39 @@ bool AccessSqlEngine::copyTable(const QString& table, TADOConnection& connection
     return true;
 }
 
+AccessSqlEngine::Prepared AccessSqlEngine::prepared(const QByteArray& sql,
+                                                    TADOConnection& connection,
+                                                    const TableReader::Handlers& handlers,
+                                                    int depth) {
+    // Saved queries may read saved queries, but not without end.
+    if (depth > 32)
+        throw DbError(u"保存的查询互相引用，无法执行。"_s);
+    for (;;) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_.get(), sql.constData(), static_cast<int>(sql.size()), &raw,
+                               nullptr) == SQLITE_OK)
+            return Prepared(raw);
+        const QString message = engineMessage(db_.get());
+        const QString missing = missingTable(message);
+        if (missing.isEmpty() || copies_.contains(missing))
+            throw DbError(failureText(message));
+        const QString name = fileNameOf(missing, connection);
+        const bool view = connection.isSavedQuery(name);
+        const bool made = view ? makeView(missing, name, connection, handlers, depth)
+                               : copyTable(missing, name, connection, handlers);
+        if (!made)
+            return {};
+        copies_.insert(missing, {name, view});
+    }
+}
+
 bool AccessSqlEngine::run(const QString& accessSql, TADOConnection& connection,
                           const TableReader::Handlers& handlers) {
     const QByteArray sql = translateAccessSql(accessSql).toUtf8();
     forgetCopiesIfFileChanged();
-    PreparedStatement statement;
-    for (;;) {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), sql.constData(), static_cast<int>(sql.size()), &raw,
-                               nullptr) == SQLITE_OK) {
-            statement.reset(raw);
-            break;
-        }
-        const QString message = engineMessage(db_.get());
-        const QString missing = missingTable(message);
-        if (missing.isEmpty() || copies_.contains(missing.toCaseFolded()))
-            throw DbError(failureText(message));
-        const QString table = tableNamed(missing, connection);
-        if (!copyTable(table, connection, handlers))
-            return false;
-        copies_.insert(missing.toCaseFolded(), table);
-    }
+    const Prepared statement = prepared(sql, connection, handlers, 0);
+    if (!statement)
+        return false;
     if (!sqlite3_stmt_readonly(statement.get()))
         throw DbError(u"Access 数据库在这里以只读方式打开，不能执行会修改它的语句。"_s);
 

@@ -3,6 +3,7 @@
 #include "db/Field.h"
 #include "db/TableReader.h"
 
+#include <QCollator>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 class TADOConnection;
 
 // Runs statements written in Access's SQL, which the Access driver cannot run, in an embedded
@@ -36,20 +38,38 @@ private:
     struct Closer {
         void operator()(sqlite3* db) const;
     };
+    struct Copy {
+        QString fileName;
+        bool view = false; // a saved query, made a view over the copies it reads
+    };
+    struct StatementFinalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using Prepared = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
     void forgetCopiesIfFileChanged();
-    // The file's name for the table a statement calls `name`.
-    QString tableNamed(const QString& name, TADOConnection& connection);
-    bool copyTable(const QString& table, TADOConnection& connection,
+    // `sql` (SQLite's) prepared, every table or saved query it names copied in first; empty
+    // when the read of one was stopped.
+    Prepared prepared(const QByteArray& sql, TADOConnection& connection,
+                      const TableReader::Handlers& handlers, int depth);
+    // The file's name for the table or saved query a statement calls `name`.
+    QString fileNameOf(const QString& name, TADOConnection& connection);
+    bool copyTable(const QString& written, const QString& table, TADOConnection& connection,
                    const TableReader::Handlers& handlers);
+    bool makeView(const QString& written, const QString& query, TADOConnection& connection,
+                  const TableReader::Handlers& handlers, int depth);
     void execute(const QString& sql);
 
     QString path_;
     qint64 fileSize_ = -1;
     QDateTime fileModified_;
+    // Text compares as in Access: letters without regard to their case. Declared before the
+    // database, which uses it until it is closed.
+    std::unique_ptr<QCollator> collator_;
     std::unique_ptr<sqlite3, Closer> db_;
     // What each copied column was in the file; a copy's column declares its index here as
     // its type, INTEGER(3) or TEXT(12), so that a result column taken from it is known again.
     std::vector<Field> copiedColumns_;
     QStringList fileTables_;
-    QHash<QString, QString> copies_; // name as written, case folded → the file's name
+    QHash<QString, Copy> copies_; // by the name as statements write it
 };

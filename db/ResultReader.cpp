@@ -77,10 +77,13 @@ SQLLEN boundWidth(const Field& field, SQLSMALLINT cType, SQLLEN displaySize) {
 }
 
 // Integers narrower than BIGINT are read as 32-bit values, which every driver converts to;
-// unsigned ones need the 64-bit type to keep their range.
+// unsigned 32-bit ones need the 64-bit type to keep their range. The Access driver cannot
+// convert its Byte columns (unsigned TINYINT) to 64 bits at all.
 bool readsAsLong(const Field& field) {
-    return field.storage == FieldStorage::Integer && field.sqlType != SQL_BIGINT &&
-           !field.isUnsigned;
+    if (field.storage != FieldStorage::Integer || field.sqlType == SQL_BIGINT)
+        return false;
+    return !field.isUnsigned || field.sqlType == SQL_TINYINT || field.sqlType == SQL_SMALLINT ||
+           field.sqlType == SQL_BIT;
 }
 
 // Text comes as UTF-8 where the connection guarantees that encoding for narrow text: the

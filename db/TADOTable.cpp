@@ -1,5 +1,6 @@
 #include "db/TADOTable.h"
 
+#include "db/AccessSqlEngine.h"
 #include "db/DbError.h"
 #include "db/TADOConnection.h"
 
@@ -23,10 +24,16 @@ void TADOTable::fetchAll(Finish finish) {
             handlers.arrived(std::move(rows));
         };
         bool complete = false;
+        connection.handle(); // the traits and the file's catalog are known once it is open
+        const bool savedQuery = connection.isSavedQuery(table);
         try {
-            complete = TableReader(connection, table).read(counted);
+            if (savedQuery && connection.traits().queriesRunEmbedded)
+                complete = connection.embeddedEngine().run(u"SELECT * FROM ["_s + table + u']',
+                                                           connection, counted);
+            else
+                complete = TableReader(connection, table).read(counted);
         } catch (const DbError& e) {
-            if (connection.isSavedQuery(table))
+            if (savedQuery)
                 throw DbError(
                     u"“%1”是 Access 文件中保存的查询，Access 驱动程序无法执行它。"_s.arg(table), e);
             throw;

@@ -261,10 +261,9 @@ void TestAccess::cutFileWarnsThroughTheWindows() {
     QCOMPARE(UiDriver::gridRows(), 263);
     QCOMPARE(UiDriver::panelText(2), u"[Orders] (263)"_s);
 
-    QVERIFY(UiDriver::doubleClickTable(u"Alphabetical List of Products"_s));
+    QVERIFY(UiDriver::doubleClickTable(u"Sales by Year"_s));
     QTRY_COMPARE(boxes.texts.size(), 3);
-    QVERIFY2(boxes.texts.value(2).startsWith(
-                 u"“Alphabetical List of Products”是 Access 文件中保存的查询"_s),
+    QVERIFY2(boxes.texts.value(2).startsWith(u"“Sales by Year”是 Access 文件中保存的查询"_s),
              qPrintable(boxes.texts.value(2)));
 }
 
@@ -275,7 +274,8 @@ void TestAccess::savedQuerySaysWhatItIs() {
     connection.setConnectionString(accessConnection(nwind_).connectionString);
     QStringList names;
     QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
-    const QString query = u"Alphabetical List of Products"_s;
+    // A parameter query asks for values that a list cannot give.
+    const QString query = u"Sales by Year"_s;
     QVERIFY(names.contains(query));
 
     TADOTable table(connection);
@@ -286,10 +286,9 @@ void TestAccess::savedQuerySaysWhatItIs() {
     } catch (const DbError& e) {
         message = e.text();
     }
-    QCOMPARE(
-        message.section(u'\n', 0, 0),
-        u"“Alphabetical List of Products”是 Access 文件中保存的查询，Access 驱动程序无法执行它。"_s);
-    QVERIFY2(message.contains(u"Couldn't parse SQL"_s), qPrintable(message));
+    QCOMPARE(message.section(u'\n', 0, 0),
+             u"“Sales by Year”是 Access 文件中保存的查询，Access 驱动程序无法执行它。"_s);
+    QVERIFY2(message.contains(u"参数查询"_s), qPrintable(message));
     QVERIFY(!table.Active());
 
     // A table that cannot be read is not called a saved query.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +87,11 @@ private slots:
     void statementsThatWouldWriteAreRefused();
     void unknownNamesAreErrors_data();
     void unknownNamesAreErrors();
+    void savedQueriesOpenAsComputedFromTheTables_data();
+    void savedQueriesOpenAsComputedFromTheTables();
+    void savedQueriesOfOtherKindsSayWhichKind_data();
+    void savedQueriesOfOtherKindsSayWhichKind();
+    void statementsReadSavedQueries();
 
 private:
     Rows run(const QString& statement);
@@ -99,7 +105,8 @@ void TestAccessSql::initTestCase() {
     QUORLIN_REQUIRE_FIXTURE(nwind, "nwind.mdb");
     nwind_ = nwind;
     connection_.setConnectionString(accessConnection(nwind_).connectionString);
-    for (const QString& table : {u"Orders"_s, u"Customers"_s, u"Employees"_s})
+    for (const QString& table : {u"Orders"_s, u"Customers"_s, u"Employees"_s, u"Products"_s,
+                                 u"Order Details"_s, u"Suppliers"_s})
         tables_[table] = tableRecords(connection_, table);
     QCOMPARE(tables_[u"Orders"_s].size(), 830u);
 }
@@ -482,7 +489,7 @@ void TestAccessSql::statementsThatWouldWriteAreRefused() {
 void TestAccessSql::unknownNamesAreErrors_data() {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("named");
-    QTest::newRow("table") << u"SELECT * FROM NoSuchTable"_s << u"找不到表：NoSuchTable"_s;
+    QTest::newRow("table") << u"SELECT * FROM NoSuchTable"_s << u"找不到表或查询：NoSuchTable"_s;
     QTest::newRow("function") << u"SELECT Frobnicate(OrderID) FROM Orders"_s
                               << u"未知的函数：Frobnicate"_s;
     QTest::newRow("column") << u"SELECT NoSuchColumn FROM Orders"_s << u"找不到字段"_s;
@@ -500,6 +507,164 @@ void TestAccessSql::unknownNamesAreErrors() {
     } catch (const DbError& e) {
         QVERIFY2(e.text().contains(named), qPrintable(e.text()));
     }
+}
+
+void TestAccessSql::savedQueriesOpenAsComputedFromTheTables_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("ordered");
+    QTest::addColumn<Expected>("expected");
+    const auto byPriceDescending = [](std::vector<Record> products) {
+        std::stable_sort(products.begin(), products.end(), [](const Record& a, const Record& b) {
+            return money(a.at(u"UnitPrice"_s)) > money(b.at(u"UnitPrice"_s));
+        });
+        return products;
+    };
+    QTest::newRow("Current Product List")
+        << u"Current Product List"_s << true << Expected([](Tables& t) {
+               std::vector<Record> products;
+               for (const Record& p : t[u"Products"_s])
+                   if (p.at(u"Discontinued"_s).toInt() == 0)
+                       products.push_back(p);
+               QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+               collator.setCaseSensitivity(Qt::CaseInsensitive);
+               std::stable_sort(products.begin(), products.end(),
+                                [&](const Record& a, const Record& b) {
+                                    return collator.compare(a.at(u"ProductName"_s).toString(),
+                                                            b.at(u"ProductName"_s).toString()) < 0;
+                                });
+               Rows rows;
+               for (const Record& p : products)
+                   rows.push_back(
+                       {p.at(u"ProductID"_s).toString(), p.at(u"ProductName"_s).toString()});
+               return rows;
+           });
+    QTest::newRow("Ten Most Expensive Products")
+        << u"Ten Most Expensive Products"_s << true << Expected([byPriceDescending](Tables& t) {
+               Rows rows;
+               for (const Record& p : byPriceDescending(t[u"Products"_s]))
+                   if (rows.size() < 10)
+                       rows.push_back(
+                           {p.at(u"ProductName"_s).toString(), p.at(u"UnitPrice"_s).toString()});
+               return rows;
+           });
+    QTest::newRow("Products Above Average Price")
+        << u"Products Above Average Price"_s << false << Expected([](Tables& t) {
+               double sum = 0;
+               for (const Record& p : t[u"Products"_s])
+                   sum += money(p.at(u"UnitPrice"_s));
+               const double average = sum / static_cast<double>(t[u"Products"_s].size());
+               Rows rows;
+               for (const Record& p : t[u"Products"_s])
+                   if (money(p.at(u"UnitPrice"_s)) > average)
+                       rows.push_back(
+                           {p.at(u"ProductName"_s).toString(), p.at(u"UnitPrice"_s).toString()});
+               return rows;
+           });
+    QTest::newRow("Order Subtotals") << u"Order Subtotals"_s << false << Expected([](Tables& t) {
+        // Sum(CCur([UnitPrice]*[Quantity]*(1-[Discount])/100)*100): each line in whole cents of
+        // a currency value, rounded half to even.
+        std::map<int, double> subtotals;
+        for (const Record& d : t[u"Order Details"_s]) {
+            const double line = money(d.at(u"UnitPrice"_s)) * d.at(u"Quantity"_s).toDouble() *
+                                (1 - d.at(u"Discount"_s).toDouble()) / 100;
+            subtotals[d.at(u"OrderID"_s).toInt()] += std::nearbyint(line * 10000) / 10000 * 100;
+        }
+        Rows rows;
+        for (const auto& [order, subtotal] : subtotals)
+            rows.push_back({QString::number(order),
+                            QVariant(QString::number(subtotal, 'g', 15).toDouble()).toString()});
+        return rows;
+    });
+    QTest::newRow("Customers and Suppliers by City")
+        << u"Customers and Suppliers by City"_s << false << Expected([](Tables& t) {
+               std::set<Row> rows;
+               for (const auto& [table, relationship] :
+                    {std::pair{u"Customers"_s, u"Customers"_s}, {u"Suppliers"_s, u"Suppliers"_s}})
+                   for (const Record& r : t[table])
+                       rows.insert({text(r.at(u"City"_s)), text(r.at(u"CompanyName"_s)),
+                                    text(r.at(u"ContactName"_s)), relationship});
+               return Rows(rows.begin(), rows.end());
+           });
+    QTest::newRow("Quarterly Orders") << u"Quarterly Orders"_s << false << Expected([](Tables& t) {
+        std::set<Row> rows;
+        for (const Record& o : t[u"Orders"_s]) {
+            const QString date = o.at(u"OrderDate"_s).toString();
+            if (date < u"1995-01-01"_s || date > u"1995-12-31 00:00:00"_s)
+                continue;
+            for (const Record& c : t[u"Customers"_s])
+                if (c.at(u"CustomerID"_s) == o.at(u"CustomerID"_s))
+                    rows.insert({c.at(u"CustomerID"_s).toString(),
+                                 c.at(u"CompanyName"_s).toString(), c.at(u"City"_s).toString(),
+                                 c.at(u"Country"_s).toString()});
+        }
+        return Rows(rows.begin(), rows.end());
+    });
+}
+
+void TestAccessSql::savedQueriesOpenAsComputedFromTheTables() {
+    QFETCH(QString, query);
+    QFETCH(bool, ordered);
+    QFETCH(Expected, expected);
+    QStringList names;
+    QVERIFY_THROWS_NO_EXCEPTION(connection_.GetTableNames(names));
+    QVERIFY(names.contains(query));
+    TADOTable table(connection_);
+    table.setTableName(query);
+    try {
+        table.Open();
+    } catch (const DbError& e) {
+        QFAIL(qPrintable(e.text()));
+    }
+    QVERIFY2(!table.CanModify(), "a saved query's rows are read only");
+    const Rows wanted = expected(tables_);
+    QVERIFY(!wanted.empty());
+    if (ordered)
+        QCOMPARE(rowsOf(table), wanted);
+    else
+        QCOMPARE(sorted(rowsOf(table)), sorted(wanted));
+}
+
+void TestAccessSql::savedQueriesOfOtherKindsSayWhichKind_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("crosstab") << u"Quarterly Orders by Product"_s << u"交叉表查询"_s;
+    QTest::newRow("parameters") << u"Employee Sales by Country"_s << u"参数查询"_s;
+}
+
+void TestAccessSql::savedQueriesOfOtherKindsSayWhichKind() {
+    QFETCH(QString, query);
+    QFETCH(QString, kind);
+    TADOTable table(connection_);
+    table.setTableName(query);
+    try {
+        table.Open();
+        QFAIL("the query opened");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().startsWith(u"“%1”是 Access 文件中保存的查询"_s.arg(query)),
+                 qPrintable(e.text()));
+        QVERIFY2(e.text().contains(kind), qPrintable(e.text()));
+    }
+    QVERIFY(!table.Active());
+}
+
+// A statement may read saved queries as it reads tables, and a saved query other saved queries.
+void TestAccessSql::statementsReadSavedQueries() {
+    Rows viaQuery;
+    Rows direct;
+    try {
+        viaQuery =
+            run(u"SELECT Count(*), Sum(Subtotal) FROM [Order Subtotals] WHERE Subtotal > 1000"_s);
+        direct = run(u"SELECT Count(*), Sum(s) FROM (SELECT "
+                     u"Sum(CCur(UnitPrice*Quantity*(1-Discount)/100)*100) AS s "
+                     "FROM [Order Details] GROUP BY OrderID) WHERE s > 1000"_s);
+    } catch (const DbError& e) {
+        QFAIL(qPrintable(e.text()));
+    }
+    QCOMPARE(viaQuery, direct);
+    TADOTable nested(connection_);
+    nested.setTableName(u"Sales by Category"_s); // reads "Product Sales for 1995"
+    QVERIFY_THROWS_NO_EXCEPTION(nested.Open());
+    QCOMPARE(nested.RecordCount(), 77);
 }
 
 QTEST_GUILESS_MAIN(TestAccessSql)
