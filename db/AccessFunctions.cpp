@@ -689,6 +689,80 @@ void modulo(sqlite3_context* c, int, sqlite3_value** v) {
     resultNumber(c, std::fmod(a, b));
 }
 
+// A date as the copies keep it: exactly "yyyy-MM-dd hh:mm:ss".
+std::optional<Moment> storedMoment(sqlite3_value* v) {
+    if (sqlite3_value_type(v) != SQLITE_TEXT || sqlite3_value_bytes(v) != 19)
+        return std::nullopt;
+    return momentOf(textOf(v));
+}
+
+double serialOf(const Moment& m) {
+    return static_cast<double>(dayZero().daysTo(m.date)) +
+           static_cast<double>(QTime(0, 0).secsTo(m.time)) / 86400.0;
+}
+
+Moment momentOfSerial(double serial) {
+    const double days = std::floor(serial);
+    const auto seconds = static_cast<int>(std::lround((serial - days) * 86400.0));
+    Moment m{dayZero().addDays(static_cast<qint64>(days)), QTime(0, 0).addSecs(seconds % 86400)};
+    if (seconds >= 86400)
+        m.date = m.date.addDays(1);
+    return m;
+}
+
+void typeMismatch(sqlite3_context* c, sqlite3_value* a, sqlite3_value* b) {
+    const QByteArray message = u"类型不匹配：%1 与 %2"_s.arg(valueText(a), valueText(b)).toUtf8();
+    sqlite3_result_error(c, message.constData(), static_cast<int>(message.size()));
+}
+
+void addNumbers(sqlite3_context* c, sqlite3_value* a, sqlite3_value* b, bool subtract) {
+    if (sqlite3_value_type(a) == SQLITE_INTEGER && sqlite3_value_type(b) == SQLITE_INTEGER) {
+        sqlite3_int64 r = 0;
+        const bool overflow =
+            subtract ? __builtin_sub_overflow(sqlite3_value_int64(a), sqlite3_value_int64(b), &r)
+                     : __builtin_add_overflow(sqlite3_value_int64(a), sqlite3_value_int64(b), &r);
+        if (!overflow)
+            return sqlite3_result_int64(c, r);
+    }
+    const std::optional<double> x = numberOf(a);
+    const std::optional<double> y = numberOf(b);
+    if (!x || !y)
+        return typeMismatch(c, a, b);
+    const double r = subtract ? *x - *y : *x + *y;
+    if (sqlite3_value_type(a) == SQLITE_FLOAT || sqlite3_value_type(b) == SQLITE_FLOAT)
+        sqlite3_result_double(c, r);
+    else
+        resultNumber(c, r);
+}
+
+// +: numbers add, a number of days moves a date, and two texts are joined.
+void add(sqlite3_context* c, int, sqlite3_value** v) {
+    if (isNull(v[0]) || isNull(v[1]))
+        return sqlite3_result_null(c);
+    const std::optional<Moment> a = storedMoment(v[0]);
+    const std::optional<Moment> b = storedMoment(v[1]);
+    if (a && !b && numberOf(v[1]))
+        return resultMoment(c, momentOfSerial(serialOf(*a) + *numberOf(v[1])));
+    if (b && !a && numberOf(v[0]))
+        return resultMoment(c, momentOfSerial(serialOf(*b) + *numberOf(v[0])));
+    if (sqlite3_value_type(v[0]) == SQLITE_TEXT && sqlite3_value_type(v[1]) == SQLITE_TEXT)
+        return resultText(c, textOf(v[0]) + textOf(v[1]));
+    addNumbers(c, v[0], v[1], false);
+}
+
+// -: numbers subtract, a date less days is a date, a date less a date the days between.
+void subtract(sqlite3_context* c, int, sqlite3_value** v) {
+    if (isNull(v[0]) || isNull(v[1]))
+        return sqlite3_result_null(c);
+    const std::optional<Moment> a = storedMoment(v[0]);
+    const std::optional<Moment> b = storedMoment(v[1]);
+    if (a && b)
+        return resultNumber(c, serialOf(*a) - serialOf(*b));
+    if (a && numberOf(v[1]))
+        return resultMoment(c, momentOfSerial(serialOf(*a) - *numberOf(v[1])));
+    addNumbers(c, v[0], v[1], true);
+}
+
 // `&`: NULL counts as empty text, and only NULL & NULL is NULL.
 void concat(sqlite3_context* c, int n, sqlite3_value** v) {
     QString text;
@@ -1097,6 +1171,8 @@ void AccessFunctions::registerAll(sqlite3* db) {
     define(db, "acc_intdiv", 2, integerDivision);
     define(db, "acc_mod", 2, modulo);
     define(db, "acc_concat", -1, concat);
+    define(db, "acc_add", 2, add);
+    define(db, "acc_subtract", 2, subtract);
     define(db, "acc_ceiling", 1, numeric<ceilOf>);
     define(db, "like", 2, like);
     defineAggregate(db, "acc_first", firstLastStep<true>, firstLastFinal);

@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 
 #include <QDate>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTime>
@@ -262,10 +263,13 @@ private:
     QString finish(std::vector<Piece>& pieces) {
         // Access binds ^ tightest, then * and /, \, Mod, + and -, & and the comparisons, while
         // SQLite's || and % bind differently: each of these becomes a call over its operands.
-        binary(pieces, {u"^"_s}, {}, false, u"acc_power"_s);
-        binary(pieces, {u"\\"_s}, {u"*"_s, u"/"_s}, true, u"acc_intdiv"_s);
-        binary(pieces, {u"MOD"_s}, {u"*"_s, u"/"_s}, true, u"acc_mod"_s);
-        binary(pieces, {u"&"_s}, {u"*"_s, u"/"_s, u"+"_s, u"-"_s}, true, u"acc_concat"_s);
+        // + and - are calls too, since in Access they add days to dates and join text.
+        binary(pieces, {{u"^"_s, u"acc_power"_s}}, {}, false);
+        binary(pieces, {{u"\\"_s, u"acc_intdiv"_s}}, {u"*"_s, u"/"_s}, true);
+        binary(pieces, {{u"MOD"_s, u"acc_mod"_s}}, {u"*"_s, u"/"_s}, true);
+        binary(pieces, {{u"+"_s, u"acc_add"_s}, {u"-"_s, u"acc_subtract"_s}}, {u"*"_s, u"/"_s},
+               true);
+        binary(pieces, {{u"&"_s, u"acc_concat"_s}}, {u"*"_s, u"/"_s}, true);
         top(pieces);
         QString text;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -280,19 +284,24 @@ private:
 
     // Replaces each chain `a OP b OP c` by `call(call(a, b), c)`, an operand being the units
     // joined by `inner` operators around it, with a sign before it.
-    static void binary(std::vector<Piece>& pieces, const QSet<QString>& ops,
-                       const QSet<QString>& inner, bool signs, const QString& call) {
+    static void binary(std::vector<Piece>& pieces, const QHash<QString, QString>& calls,
+                       const QSet<QString>& inner, bool signs) {
+        const auto isCalled = [&](std::size_t i) {
+            return pieces[i].role == Role::Operator && calls.contains(pieces[i].upper) &&
+                   !isSign(pieces, i);
+        };
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (!isOperator(pieces[i], ops))
+            if (!isCalled(i))
                 continue;
             const std::size_t first = operandStart(pieces, i, inner, signs);
             QString result = joinedText(pieces, first, i);
             std::size_t end = i;
-            while (end < pieces.size() && isOperator(pieces[end], ops)) {
+            while (end < pieces.size() && isCalled(end)) {
                 const std::size_t last = operandEnd(pieces, end + 1, inner, signs);
                 if (last == end + 1)
                     throw DbError(u"运算符 %1 后面缺少值。"_s.arg(pieces[end].text));
-                result = call + u'(' + result + u", "_s + joinedText(pieces, end + 1, last) + u')';
+                result = calls.value(pieces[end].upper) + u'(' + result + u", "_s +
+                         joinedText(pieces, end + 1, last) + u')';
                 end = last;
             }
             if (first == i)

@@ -145,6 +145,12 @@ void TestAccessSql::queriesAnswerAsComputedFromTheTables_data() {
                const QString d = r.at(u"OrderDate"_s).toString();
                return d >= u"1995-01-15 00:00:00"_s && d <= u"1995-03-31 00:00:00"_s;
            });
+    QTest::newRow("date arithmetic")
+        << u"SELECT OrderID FROM Orders WHERE OrderDate >= #5/8/1996# - 7 AND OrderDate < DateAdd(\"d\", 1, #5/8/1996#)"_s
+        << false << ordersWhere([](const Record& r) {
+               const QString d = r.at(u"OrderDate"_s).toString();
+               return d >= u"1996-05-01 00:00:00"_s && d < u"1996-05-09 00:00:00"_s;
+           });
     QTest::newRow("in and not")
         << u"SELECT OrderID FROM Orders WHERE ShipVia In (1, 3) AND NOT EmployeeID = 4"_s << false
         << ordersWhere([](const Record& r) {
@@ -342,6 +348,14 @@ void TestAccessSql::accessFunctionsAndOperators_data() {
         {u"CStr(1.5) & CDbl(\"2\")"_s, u"1.52"_s},
         {u"True & False & Yes"_s, u"101"_s},
         {u"Abs(-3) + Sqr(16)"_s, u"7"_s},
+        {u"1 + 2 * 3 - 4 / 2"_s, u"5"_s},
+        {u"10 - 2 - 3"_s, u"5"_s},
+        {u"-2 + 5"_s, u"3"_s},
+        {u"\"ab\" + \"cd\""_s, u"abcd"_s},
+        {u"#1/31/1996# + 1"_s, u"1996-02-01 00:00:00"_s},
+        {u"#3/1/1996# - 1.5"_s, u"1996-02-28 12:00:00"_s},
+        {u"#3/1/1996# - #2/1/1996#"_s, u"29"_s},
+        {u"Null + 1"_s, u"<NULL>"_s},
     };
     for (const auto& [expression, expected] : cases)
         QTest::newRow(qPrintable(expression)) << expression << expected;
