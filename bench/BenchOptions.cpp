@@ -93,6 +93,11 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
          u"After the measurements, opens the large table in the window once more and saves a "
          "picture of the window in FILE (PNG) when half of its rows have arrived."_s,
          u"FILE"_s},
+        {u"access"_s,
+         u"Measures statements on the Access file FILE instead: copying its largest tables into "
+         "the embedded engine against opening them, a join once they are copied, and the "
+         "engine's memory."_s,
+         u"FILE"_s},
     });
     const QCommandLineOption child(u"child"_s, u"(internal) one measurement"_s, u"mode"_s);
     const QCommandLineOption table(u"table"_s, u"(internal)"_s, u"name"_s);
@@ -152,6 +157,7 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
     options.refill = parser.isSet(u"refill"_s);
     options.windowOnly = parser.isSet(u"window-only"_s);
     options.shot = parser.value(u"shot"_s);
+    options.accessFile = parser.value(u"access"_s);
 
     options.childMode = parser.value(child);
     options.table = parser.value(table);

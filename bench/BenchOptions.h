@@ -18,6 +18,8 @@ struct BenchOptions {
     bool windowOnly = false; // the window and the bare cursor only, as for the largest tables
     // Where a picture of the window is saved while the large table arrives; empty for none.
     QString shot;
+    // An Access file whose statements are measured instead of the server's tables.
+    QString accessFile;
 
     // Set only in a child process: which measurement it makes, on which table.
     QString childMode;

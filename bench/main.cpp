@@ -1,3 +1,4 @@
+#include "bench/AccessBenchmark.h"
 #include "bench/BenchOptions.h"
 #include "bench/Benchmark.h"
 #include "bench/ChildMeasurements.h"
@@ -25,5 +26,7 @@ int main(int argc, char** argv) {
     if (!options.childMode.isEmpty())
         return runChild(options, argc, argv);
     QCoreApplication app(argc, argv);
+    if (!options.accessFile.isEmpty())
+        return runAccessBenchmark(options.accessFile, options.runs);
     return runBenchmark(options);
 }

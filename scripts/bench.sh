@@ -39,6 +39,9 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 "$build_dir/bench/quorlin_bench" --host "$QUORLIN_TEST_MYSQL_HOST" \
     --port "$QUORLIN_TEST_MYSQL_PORT" "$@"
 
+# Statements on an Access file, which run in the embedded engine: no server involved.
+"$build_dir/bench/quorlin_bench" --access "$root/../shared/fixtures/nwind.mdb" --runs 5
+
 # Ten times the rows: the main window and the bare cursor only, whose cost must grow no worse
 # than the rows do.
 if [[ ${QUORLIN_BENCH_LARGE:-1} != 0 ]]; then

@@ -1,0 +1,158 @@
+#include "bench/AccessBenchmark.h"
+
+#include "connect/ConnectionKind.h"
+#include "db/AccessSqlEngine.h"
+#include "db/DbError.h"
+#include "db/TADOConnection.h"
+#include "db/TADOTable.h"
+
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double loadTarget = 1.5;
+constexpr double joinTarget = 0.1;
+constexpr double memoryTarget = 2.0;
+
+const QStringList& largestTables() {
+    static const QStringList tables{u"Order Details"_s, u"Orders"_s, u"Products"_s, u"Customers"_s,
+                                    u"Employees"_s};
+    return tables;
+}
+
+const QString& joinStatement() {
+    static const QString sql =
+        u"SELECT c.Country, e.LastName, Count(*) AS Lines, "
+        "Sum(CCur(d.UnitPrice * d.Quantity * (1 - d.Discount))) AS Amount "
+        "FROM ((Customers AS c INNER JOIN Orders AS o ON c.CustomerID = o.CustomerID) "
+        "INNER JOIN [Order Details] AS d ON o.OrderID = d.OrderID) "
+        "INNER JOIN Employees AS e ON o.EmployeeID = e.EmployeeID "
+        "GROUP BY c.Country, e.LastName HAVING Count(*) > 5 ORDER BY Sum(d.Quantity) DESC"_s;
+    return sql;
+}
+
+TableReader::Handlers discarding(int& rows) {
+    TableReader::Handlers h;
+    h.opened = [](std::vector<Field>, QStringList, qint64) {};
+    h.arrived = [&rows](RowStore r) { rows += r.rowCount(); };
+    return h;
+}
+
+// The bytes of every value as the grid shows it: the raw text the copy was made from.
+double textBytes(const TADOTable& table) {
+    double bytes = 0;
+    for (int r = 0; r < table.RecordCount(); ++r)
+        for (int c = 0; c < table.FieldCount(); ++c)
+            bytes += static_cast<double>(table.value(r, c).toString().toUtf8().size());
+    return bytes;
+}
+
+double secondsOf(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int runAccessBenchmark(const QString& file, int runs) {
+    QTextStream out(stdout);
+    TADOConnection connection;
+    connection.setConnectionString(accessConnection(file).connectionString);
+    try {
+        QStringList names;
+        connection.GetTableNames(names);
+        out << u"\nQuorlin benchmark: Access SQL on %1, best of %2 runs\n\n"_s.arg(file).arg(runs);
+        out << u"  %1 %2 %3 %4 %5\n"_s.arg(u"table"_s, -16)
+                   .arg(u"rows"_s, 6)
+                   .arg(u"open s"_s, 9)
+                   .arg(u"copy s"_s, 9)
+                   .arg(u"copy/open"_s, 10);
+        double openTotal = 0;
+        double loadTotal = 0;
+        double rawBytes = 0;
+        for (const QString& table : largestTables()) {
+            double open = std::numeric_limits<double>::max();
+            double load = std::numeric_limits<double>::max();
+            int rows = 0;
+            for (int run = 0; run < runs; ++run) {
+                TADOTable t(connection);
+                t.setTableName(table);
+                QElapsedTimer timer;
+                timer.start();
+                t.Open();
+                open = std::min(open, secondsOf(timer));
+                rows = t.RecordCount();
+                if (run == 0)
+                    rawBytes += textBytes(t);
+                // A new engine each time: the copy is made afresh.
+                AccessSqlEngine engine(file);
+                int counted = 0;
+                timer.restart();
+                engine.run(u"SELECT * FROM [%1] WHERE 1 = 0"_s.arg(table), connection,
+                           discarding(counted));
+                load = std::min(load, secondsOf(timer));
+            }
+            openTotal += open;
+            loadTotal += load;
+            out << u"  %1 %2 %3 %4 %5\n"_s.arg(table, -16)
+                       .arg(rows, 6)
+                       .arg(open, 9, 'f', 4)
+                       .arg(load, 9, 'f', 4)
+                       .arg(load / open, 10, 'f', 2);
+        }
+
+        AccessSqlEngine engine(file);
+        const auto before = static_cast<double>(engine.memoryUsed());
+        int rows = 0;
+        QElapsedTimer timer;
+        timer.start();
+        engine.run(joinStatement(), connection, discarding(rows));
+        const double firstJoin = secondsOf(timer);
+        const double engineBytes = static_cast<double>(engine.memoryUsed()) - before;
+        double join = std::numeric_limits<double>::max();
+        for (int run = 0; run < runs; ++run) {
+            rows = 0;
+            timer.restart();
+            engine.run(joinStatement(), connection, discarding(rows));
+            join = std::min(join, secondsOf(timer));
+        }
+        out << u"\n  join of four tables with grouping (%1 rows): %2 s once copied, %3 s with "
+               "the copies made\n"_s.arg(rows)
+                   .arg(join, 0, 'f', 4)
+                   .arg(firstJoin, 0, 'f', 4);
+        out << u"  engine memory for the copies %1 MB, their values as text %2 MB\n"_s
+                   .arg(engineBytes / 1e6, 0, 'f', 2)
+                   .arg(rawBytes / 1e6, 0, 'f', 2);
+
+        const double loadRatio = loadTotal / openTotal;
+        const double memoryRatio = engineBytes / rawBytes;
+        const auto line = [&out](const QString& what, double measured, const QString& target,
+                                 bool met) {
+            out << u"  %1 %2 %3 %4\n"_s.arg(what, -44)
+                       .arg(measured, 10, 'f', 3)
+                       .arg(target, 12)
+                       .arg(met ? u"met"_s : u"NOT MET"_s);
+        };
+        out << u"\n  %1 %2 %3 %4\n"_s.arg(u"ratio / target"_s, -44)
+                   .arg(u"measured"_s, 10)
+                   .arg(u"target"_s, 12)
+                   .arg(u"verdict"_s);
+        line(u"copy into the engine / open in the grid"_s, loadRatio,
+             u"<= %1"_s.arg(loadTarget, 0, 'f', 2), loadRatio <= loadTarget);
+        line(u"join with grouping once copied, s"_s, join, u"<= %1"_s.arg(joinTarget, 0, 'f', 2),
+             join <= joinTarget);
+        line(u"engine memory / the values as text"_s, memoryRatio,
+             u"<= %1"_s.arg(memoryTarget, 0, 'f', 2), memoryRatio <= memoryTarget);
+        out.flush();
+        return 0;
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "quorlin_bench: %s\n", e.what());
+        return 1;
+    }
+}
