@@ -416,6 +416,7 @@ void TestPosting::twinRowsWithoutAKeyStayAsTheyAre() {
     } catch (const DbError& e) {
         QVERIFY2(e.text().contains(u"有 2 条记录"_s), qPrintable(e.text()));
     }
+    QCOMPARE(table.State(), deleting ? DataSetState::Browse : DataSetState::Edit);
     QCOMPARE(table.RecordCount(), 3);
     QCOMPARE(cell(c, u"SELECT COUNT(*) FROM twins WHERE v = 'same' AND n = 1"_s).toInt(), 2);
     QCOMPARE(cell(c, u"SELECT COUNT(*) FROM twins"_s).toInt(), 3);

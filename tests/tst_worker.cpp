@@ -57,7 +57,7 @@ long long scalar(TADOConnection& connection, const QString& sql) {
 // Whether the server thread `threadId` still runs the statement SELECT SLEEP(30).
 bool sleepsOnTheServer(TADOConnection& monitor, long long threadId) {
     return scalar(monitor, u"SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                           "WHERE ID = %1 AND INFO LIKE '%%SLEEP(30)%%'"_s.arg(threadId)) > 0;
+                           "WHERE ID = %1 AND INFO LIKE '%SLEEP(30)%'"_s.arg(threadId)) > 0;
 }
 
 // Ends what the server thread `threadId` runs, if it still runs anything.
