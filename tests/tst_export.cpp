@@ -233,6 +233,8 @@ private slots:
     void xlsxReadsBack_data() { addBackends(); }
     void xlsxReadsBack();
     void xlsxOfAnAccessTable();
+    void xlsxDatesCountAsExcelDoes_data();
+    void xlsxDatesCountAsExcelDoes();
     void unfinishedExportLeavesNothing_data();
     void unfinishedExportLeavesNothing();
     void chooserDecidesFormatAndMark();
@@ -372,6 +374,57 @@ void TestExport::xlsxOfAnAccessTable() {
     QVERIFY(!sheet.cells.contains(u"L3"_s));
     QVERIFY(sheet.cells.contains(u"A831"_s));
     QVERIFY(!sheet.cells.contains(u"A832"_s));
+}
+
+void TestExport::xlsxDatesCountAsExcelDoes_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<int>("serial");
+    // Excel counts 1900-01-01 as day 1 and a 29 February 1900 that never was as day 60.
+    for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
+        const auto row = [&](const char* date, int serial) {
+            QTest::addRow("%s: %s", qPrintable(backend), date)
+                << backend << QString::fromLatin1(date) << serial;
+        };
+        row("1900-01-01", 1);
+        row("1900-02-28", 59);
+        row("1900-03-01", 61);
+        row("2026-12-25", 46381);
+    }
+}
+
+void TestExport::xlsxDatesCountAsExcelDoes() {
+    QFETCH(QString, backend);
+    QFETCH(QString, date);
+    QFETCH(int, serial);
+    if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+        QSKIP("no MariaDB test server");
+    {
+        TADOConnection admin;
+        admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
+        QUORLIN_MAKE_TABLE(
+            admin, u"export_dates"_s,
+            {u"CREATE TABLE export_dates (id INTEGER PRIMARY KEY, "
+             "day DATE NOT NULL, stamp DATETIME NOT NULL)"_s,
+             u"INSERT INTO export_dates VALUES (1, '%1', '%1 18:00:00')"_s.arg(date)});
+    }
+    connectBackend(backend, sqliteDsnName);
+    QVERIFY(doubleClickTable(u"export_dates"_s));
+    QCOMPARE(gridText(0, 1), date);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"dates.xlsx"_s);
+    QVERIFY(exportShown(path, ExportFormat::Xlsx));
+
+    const Sheet sheet = readSheet(unzipped(path, u"xl/worksheets/sheet1.xml"_s));
+    const QList<CellStyle> styles = readStyles(unzipped(path, u"xl/styles.xml"_s));
+    const SheetCell day = sheet.cells.value(u"B2"_s);
+    QVERIFY2(day.type.isEmpty() || day.type == u"n"_s, qPrintable(day.type));
+    QCOMPARE(day.value.toDouble(), double(serial));
+    QCOMPARE(styles.value(day.style).numberFormat, u"yyyy-mm-dd"_s);
+    const SheetCell stamp = sheet.cells.value(u"C2"_s);
+    QVERIFY2(stamp.type.isEmpty() || stamp.type == u"n"_s, qPrintable(stamp.type));
+    QCOMPARE(stamp.value.toDouble(), serial + 0.75);
+    QCOMPARE(styles.value(stamp.style).numberFormat, u"yyyy-mm-dd hh:mm:ss"_s);
 }
 
 void TestExport::unfinishedExportLeavesNothing_data() {

@@ -98,6 +98,10 @@ private slots:
     void longValueChangedMeanwhileIsRefused();
     void valueAtTheServersLimit_data();
     void valueAtTheServersLimit();
+    void limitCountsTheBytesOfTheText_data();
+    void limitCountsTheBytesOfTheText();
+    void twinRowsWithoutAKeyStayAsTheyAre_data();
+    void twinRowsWithoutAKeyStayAsTheyAre();
     void reconnectWithPendingEdit_data();
     void reconnectWithPendingEdit();
     void closingTheConnectionClosesItsDataSets();
@@ -321,6 +325,101 @@ void TestPosting::valueAtTheServersLimit() {
     }
     // The connection lives on either way.
     QCOMPARE(cell(c, u"SELECT CHAR_LENGTH(body) FROM huge"_s).toInt(), stored ? value.size() : 5);
+}
+
+void TestPosting::limitCountsTheBytesOfTheText_data() {
+    QTest::addColumn<int>("characters");
+    QTest::addColumn<bool>("stored");
+    // Under a limit of 4 MiB, each character three bytes of UTF-8 and one of UTF-16.
+    QTest::newRow("within in characters, beyond in bytes") << 1500000 << false;
+    QTest::newRow("within in bytes") << (4 * 1024 * 1024 - 4096) / 3 << true;
+}
+
+// What the server takes in one statement is counted in the bytes it receives, UTF-8, whatever
+// the text's length in characters.
+void TestPosting::limitCountsTheBytesOfTheText() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(int, characters);
+    QFETCH(bool, stored);
+    constexpr int limit = 4 * 1024 * 1024;
+    TADOConnection admin;
+    admin.setConnectionString(TestSupport::mariaDbConnectionString());
+    const int before = cell(admin, u"SELECT @@GLOBAL.max_allowed_packet"_s).toInt();
+    try {
+        TADOQuery set(admin);
+        set.setSQL(u"SET GLOBAL max_allowed_packet = %1"_s.arg(limit));
+        set.ExecSQL();
+    } catch (const DbError& e) {
+        QSKIP(qPrintable(u"the test server keeps its limit: "_s + e.text()));
+    }
+    const auto restore = qScopeGuard([&admin, before] {
+        TestSupport::exec(admin, u"SET GLOBAL max_allowed_packet = %1"_s.arg(before));
+    });
+
+    // A connection takes the server's limit when it is made.
+    TADOConnection c;
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
+    QCOMPARE(cell(c, u"SELECT @@max_allowed_packet"_s).toInt(), limit);
+    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS wide_text"_s);
+    QUORLIN_EXEC(c, u"CREATE TABLE wide_text (id INT PRIMARY KEY, body LONGTEXT) "
+                    "CHARACTER SET utf8mb4"_s);
+    QUORLIN_EXEC(c, u"INSERT INTO wide_text VALUES (1, 'small')"_s);
+    TADOTable table(c);
+    table.setTableName(u"wide_text"_s);
+    table.Open();
+    const QString value(characters, u'汉');
+    table.setFieldValue(1, value);
+    try {
+        table.Post();
+        QVERIFY2(stored, "a value larger than the server takes cannot have been stored");
+    } catch (const DbError& e) {
+        QVERIFY2(!stored, qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QString::number(limit)), qPrintable(e.text()));
+        QCOMPARE(table.State(), DataSetState::Edit);
+        table.Cancel();
+    }
+    QCOMPARE(cell(c, u"SELECT CHAR_LENGTH(body) FROM wide_text"_s).toInt(),
+             stored ? characters : 5);
+}
+
+void TestPosting::twinRowsWithoutAKeyStayAsTheyAre_data() {
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("post") << false;
+    QTest::newRow("delete") << true;
+}
+
+// Two rows alike in every column cannot be told apart, and MyISAM keeps what a write did even
+// when it is rolled back: the write must not be sent at all.
+void TestPosting::twinRowsWithoutAKeyStayAsTheyAre() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(bool, deleting);
+    TADOConnection c;
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
+    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS twins"_s);
+    QUORLIN_EXEC(c, u"CREATE TABLE twins (v VARCHAR(10), n INT) ENGINE=MyISAM"_s);
+    QUORLIN_EXEC(c, u"INSERT INTO twins VALUES ('same', 1), ('same', 1), ('other', 2)"_s);
+    TADOTable table(c);
+    table.setTableName(u"twins"_s);
+    table.Open();
+    QCOMPARE(table.RecordCount(), 3);
+    QVERIFY(!table.field(0).isKey);
+    QVERIFY(!table.field(1).isKey);
+    QCOMPARE(table.value(0, 0).toString(), u"same"_s);
+    try {
+        if (deleting) {
+            table.Delete();
+        } else {
+            table.setFieldValue(1, 5);
+            table.Post();
+        }
+        QFAIL("a write that cannot tell two rows apart must be refused");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().contains(u"有 2 条记录"_s), qPrintable(e.text()));
+    }
+    QCOMPARE(table.State(), deleting ? DataSetState::Browse : DataSetState::Edit);
+    QCOMPARE(table.RecordCount(), 3);
+    QCOMPARE(cell(c, u"SELECT COUNT(*) FROM twins WHERE v = 'same' AND n = 1"_s).toInt(), 2);
+    QCOMPARE(cell(c, u"SELECT COUNT(*) FROM twins"_s).toInt(), 3);
 }
 
 void TestPosting::reconnectWithPendingEdit_data() {

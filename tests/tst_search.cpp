@@ -4,6 +4,7 @@
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "dbui/TDBGrid.h"
+#include "dbui/TDBNavigator.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
 #include "widgets/KeyEdit.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -51,6 +53,50 @@ QString openSearchTable(const QString& backend) {
     return doubleClickTable(table) ? table : QString();
 }
 
+// Keys in ascending order, as "1 3 4".
+QString keyList(QList<qlonglong> keys) {
+    std::sort(keys.begin(), keys.end());
+    QStringList texts;
+    for (const qlonglong key : keys)
+        texts << QString::number(key);
+    return texts.join(u' ');
+}
+
+int keyCount(const QString& keys) {
+    return keys.isEmpty() ? 0 : static_cast<int>(keys.count(u' ')) + 1;
+}
+
+// The first column of each row the grid shows.
+QString shownKeys() {
+    QList<qlonglong> keys;
+    for (int row = 0; row < gridRows(); ++row)
+        keys << gridText(row, 0).toLongLong();
+    return keyList(keys);
+}
+
+// The keys of the open table's rows whose `field` holds a value, as shownKeys() gives them.
+QString keysWithAValueIn(const QString& field) {
+    const TADOTable& table = Form1->ADOTable1;
+    QStringList names;
+    table.GetFieldNames(names);
+    const auto column = static_cast<int>(names.indexOf(field));
+    QList<qlonglong> keys;
+    for (int row = 0; column >= 0 && row < table.RecordCount(); ++row) {
+        if (!table.isNull(row, column))
+            keys << table.value(row, 0).toLongLong();
+    }
+    return keyList(keys);
+}
+
+// The orders of nwind.mdb whose ShipName holds "super" (in any case), "Bon app'" and "L?la".
+const QString superOrders = u"10255 10283 10296 10330 10357 10381 10419 10461 10499 10537 10543 "
+                            "10666 10751 10758 10780 10823 10899 10931 10951 10997 11033 11065 "
+                            "11071 11075"_s;
+const QString bonAppOrders = u"10331 10340 10362 10470 10511 10525 10663 10715 10730 10732 10755 "
+                             "10827 10871 10876 10932 10940 11076"_s;
+const QString lilaOrders = u"10283 10296 10330 10357 10381 10461 10499 10543 10780 10823 10899 "
+                           "10997 11065 11071"_s;
+
 void search(const QString& field, const QString& keyword) {
     Form1->ComboBox1->setCurrentText(field);
     Form1->Edit1->setText(keyword);
@@ -75,53 +121,63 @@ private slots:
     void backslashIsAnOrdinaryCharacter();
     void fieldNamesThatNeedQuoting_data();
     void fieldNamesThatNeedQuoting();
+    void searchWaitsWhileTheConnectionIsBusy_data();
+    void searchWaitsWhileTheConnectionIsBusy();
 };
 
 void TestSearch::findsRowsContainingTheKeyword_data() {
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("keyword");
-    QTest::addColumn<int>("found");
+    // The keys of the rows found (see shownKeys()); "*" for every row whose field holds a value.
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<int>("count"); // what the panel says
     for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
         const auto row = [&](const char* name) {
             return &(QTest::addRow("%s: %s", qPrintable(backend), name) << backend);
         };
-        *row("ordinary") << u"name"_s << u"nn"_s << 1;
-        *row("any case") << u"name"_s << u"ANNA"_s << 1;
-        *row("quote") << u"name"_s << u"O'Brien"_s << 1;
-        *row("statement text stays text") << u"name"_s << u"' OR '1'='1"_s << 0;
-        *row("percent is a wildcard") << u"note"_s << u"%"_s << 4;
-        *row("underscore is one character") << u"note"_s << u"a_b"_s << 1;
-        *row("underscore matches any") << u"note"_s << u"_"_s << 3;
-        *row("empty keyword: every non-null") << u"note"_s << QString() << 4;
-        *row("numeric field") << u"n"_s << u"1"_s << 3;
-        *row("chinese") << u"name"_s << u"伟"_s << 1;
+        *row("ordinary") << u"name"_s << u"nn"_s << u"2"_s << 1;
+        *row("any case") << u"name"_s << u"ANNA"_s << u"2"_s << 1;
+        *row("quote") << u"name"_s << u"O'Brien"_s << u"1"_s << 1;
+        *row("statement text stays text") << u"name"_s << u"' OR '1'='1"_s << QString() << 0;
+        *row("percent is a wildcard") << u"note"_s << u"%"_s << u"1 2 4 5"_s << 4;
+        *row("underscore is one character") << u"note"_s << u"a_b"_s << u"2"_s << 1;
+        *row("underscore matches any") << u"note"_s << u"_"_s << u"1 2 5"_s << 3;
+        *row("empty keyword: every non-null") << u"note"_s << QString() << u"1 2 4 5"_s << 4;
+        *row("numeric field") << u"n"_s << u"1"_s << u"1 3 5"_s << 3;
+        *row("chinese") << u"name"_s << u"伟"_s << u"5"_s << 1;
     }
     const auto row = [](const char* name) {
         return &(QTest::addRow("access: %s", name) << u"access"_s);
     };
-    *row("ordinary") << u"ShipName"_s << u"Super"_s << 24;
-    *row("any case") << u"ShipName"_s << u"super"_s << 24;
-    *row("quote") << u"ShipName"_s << u"Bon app'"_s << 17;
-    *row("underscore is one character") << u"ShipName"_s << u"L_la"_s << 14;
-    *row("percent is a wildcard") << u"ShipName"_s << u"%"_s << 830;
-    *row("empty keyword: every non-null") << u"ShipRegion"_s << QString() << 323;
-    *row("numeric field") << u"OrderID"_s << u"1033"_s << 11;
+    *row("ordinary") << u"ShipName"_s << u"Super"_s << superOrders << 24;
+    *row("any case") << u"ShipName"_s << u"super"_s << superOrders << 24;
+    *row("quote") << u"ShipName"_s << u"Bon app'"_s << bonAppOrders << 17;
+    *row("underscore is one character") << u"ShipName"_s << u"L_la"_s << lilaOrders << 14;
+    *row("percent is a wildcard") << u"ShipName"_s << u"%"_s << u"*"_s << 830;
+    *row("empty keyword: every non-null") << u"ShipRegion"_s << QString() << u"*"_s << 323;
+    *row("numeric field") << u"OrderID"_s << u"1033"_s
+                          << u"10330 10331 10332 10333 10334 10335 10336 10337 10338 10339 11033"_s
+                          << 11;
 }
 
 void TestSearch::findsRowsContainingTheKeyword() {
     QFETCH(QString, backend);
     QFETCH(QString, field);
     QFETCH(QString, keyword);
-    QFETCH(int, found);
+    QFETCH(QString, found);
+    QFETCH(int, count);
     if (!available(backend))
         QSKIP("back end not available here");
     const QString table = openSearchTable(backend);
     QVERIFY(!table.isEmpty());
+    if (found == u"*"_s)
+        found = keysWithAValueIn(field);
     MessageBoxAnswerer boxes;
     search(field, keyword);
-    QCOMPARE(panelText(2), u" 共找到记录：(%1)"_s.arg(found));
-    QCOMPARE(gridRows(), found);
+    QCOMPARE(panelText(2), u" 共找到记录：(%1)"_s.arg(count));
+    QCOMPARE(gridRows(), count);
+    QCOMPARE(shownKeys(), found);
     QVERIFY(boxes.texts.isEmpty());
     // The search changes neither the keyword, the chooser nor the enabled state.
     QCOMPARE(Form1->Edit1->text(), keyword);
@@ -208,26 +264,26 @@ void TestSearch::refusedPendingEditStopsTheSearch() {
 void TestSearch::backslashIsAnOrdinaryCharacter_data() {
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("keyword");
-    QTest::addColumn<int>("found");
+    QTest::addColumn<QString>("found"); // the keys of the rows found (see shownKeys())
     for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
         const auto row = [&](const char* name) {
             return &(QTest::addRow("%s: %s", qPrintable(backend), name) << backend);
         };
-        *row("backslash alone") << u"\\"_s << 2;
-        *row("drive") << u"C:\\"_s << 2;
-        *row("backslash before a letter") << u":\\d"_s << 1;
-        *row("backslash before percent") << u"\\%"_s << 2;
-        *row("exclamation mark") << u"!"_s << 1;
-        *row("exclamation mark before percent") << u"!%"_s << 1;
-        *row("percent still a wildcard") << u"%"_s << 5;
-        *row("underscore still one character") << u"0_"_s << 1;
+        *row("backslash alone") << u"\\"_s << u"1 2"_s;
+        *row("drive") << u"C:\\"_s << u"1 2"_s;
+        *row("backslash before a letter") << u":\\d"_s << u"1"_s;
+        *row("backslash before percent") << u"\\%"_s << u"1 2"_s;
+        *row("exclamation mark") << u"!"_s << u"4"_s;
+        *row("exclamation mark before percent") << u"!%"_s << u"4"_s;
+        *row("percent still a wildcard") << u"%"_s << u"1 2 3 4 5"_s;
+        *row("underscore still one character") << u"0_"_s << u"3"_s;
     }
 }
 
 void TestSearch::backslashIsAnOrdinaryCharacter() {
     QFETCH(QString, backend);
     QFETCH(QString, keyword);
-    QFETCH(int, found);
+    QFETCH(QString, found);
     if (!available(backend))
         QSKIP("back end not available here");
     {
@@ -245,8 +301,9 @@ void TestSearch::backslashIsAnOrdinaryCharacter() {
     QVERIFY(doubleClickTable(u"paths"_s));
     MessageBoxAnswerer boxes;
     search(u"path"_s, keyword);
-    QCOMPARE(panelText(2), u" 共找到记录：(%1)"_s.arg(found));
-    QCOMPARE(gridRows(), found);
+    QCOMPARE(panelText(2), u" 共找到记录：(%1)"_s.arg(keyCount(found)));
+    QCOMPARE(gridRows(), keyCount(found));
+    QCOMPARE(shownKeys(), found);
     QVERIFY(boxes.texts.isEmpty());
 }
 
@@ -283,7 +340,49 @@ void TestSearch::fieldNamesThatNeedQuoting() {
     search(field, u"x"_s);
     QCOMPARE(panelText(2), u" 共找到记录：(2)"_s);
     QCOMPARE(gridRows(), 2);
+    QCOMPARE(shownKeys(), u"1 3"_s);
     QVERIFY(boxes.texts.isEmpty());
+}
+
+void TestSearch::searchWaitsWhileTheConnectionIsBusy_data() {
+    QTest::addColumn<bool>("posting");
+    QTest::newRow("a search reads") << false;
+    QTest::newRow("an edit is posted") << true;
+}
+
+// A search cannot start while the window waits for the database, and can again once it has
+// answered.
+void TestSearch::searchWaitsWhileTheConnectionIsBusy() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(bool, posting);
+    QVERIFY(!openSearchTable(u"mariadb"_s).isEmpty());
+    QVERIFY(Form1->Button1->isEnabled());
+    MessageBoxAnswerer boxes;
+    {
+        const TestSupport::ServerPause pause;
+        QVERIFY(pause.active());
+        if (posting) {
+            QAbstractItemModel* model = Form1->DBGrid1->model();
+            QVERIFY(model->setData(model->index(1, 1), u"Anne"_s, Qt::EditRole));
+            Form1->DBNavigator1->findChild<QToolButton*>(u"nbPost"_s)->click();
+        } else {
+            Form1->ComboBox1->setCurrentText(u"name"_s);
+            Form1->Edit1->setText(u"nn"_s);
+            Form1->Button1->click();
+        }
+        QVERIFY(Form1->ADOConnection1.worker()->isBusy());
+        QTRY_VERIFY(!Form1->Button1->isEnabled());
+        QVERIFY(Form1->Edit1->isEnabled());
+    }
+    QVERIFY(waitUntilIdle());
+    QTRY_VERIFY(Form1->Button1->isEnabled());
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
+    if (posting) {
+        QCOMPARE(Form1->ADOTable1.State(), DataSetState::Browse);
+        QCOMPARE(gridText(1, 1), u"Anne"_s);
+    } else {
+        QCOMPARE(shownKeys(), u"2"_s);
+    }
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestSearch)

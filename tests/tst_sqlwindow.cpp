@@ -149,6 +149,8 @@ private slots:
     void highlighting_data();
     void highlighting();
     void runTimeShownBesideTheButtons();
+    void blobsReadBackByteForByte_data() { addBackends(); }
+    void blobsReadBackByteForByte();
 };
 
 void TestSqlWindow::queryShowsItsRows() {
@@ -320,6 +322,9 @@ void TestSqlWindow::everyResultOfAProcedureIsRead_data() {
         << u"过程在最后出错"_s << 0;
     QTest::newRow("error in the second result set")
         << u"SELECT * FROM notes; SELECT * FROM no_such_table;"_s << u"no_such_table"_s << 0;
+    QTest::newRow("error in the third result set")
+        << u"SELECT * FROM notes; SELECT * FROM notes WHERE id = 2; SELECT * FROM no_such_table;"_s
+        << u"no_such_table"_s << 0;
     QTest::newRow("two result sets")
         << u"SELECT * FROM notes WHERE id < 3; SELECT * FROM notes;"_s << QString() << 2;
 }
@@ -495,6 +500,49 @@ void TestSqlWindow::runTimeShownBesideTheButtons() {
     run(u"UPDATE notes SET nosuchcolumn = 1"_s);
     QTRY_COMPARE(boxes.texts.size(), 1);
     QVERIFY(shape.match(Form6->Label1->text()).hasMatch());
+}
+
+// Values longer than one piece of a read (8192 bytes), by one byte and by several pieces, arrive
+// whole in an opened table as in a statement's result.
+void TestSqlWindow::blobsReadBackByteForByte() {
+    QFETCH(QString, backend);
+    if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+        QSKIP("no MariaDB test server");
+    QList<QByteArray> blobs;
+    for (const int size : {8193, 20000}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+        blobs << bytes;
+    }
+    {
+        TADOConnection admin;
+        admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
+        QUORLIN_MAKE_TABLE(admin, u"blobs"_s,
+                           {u"CREATE TABLE blobs (id INTEGER PRIMARY KEY, data BLOB)"_s,
+                            {u"INSERT INTO blobs VALUES (1, ?), (2, ?)"_s,
+                             {QVariant(blobs[0]), QVariant(blobs[1])}}});
+        QCOMPARE(cell(backend, u"SELECT SUM(LENGTH(data)) FROM blobs"_s).toInt(), 28193);
+    }
+    QVERIFY(prepare(backend));
+    MessageBoxAnswerer boxes;
+    QVERIFY(doubleClickTable(u"blobs"_s));
+    const TDataSet& table = Form1->ADOTable1;
+    QCOMPARE(table.RecordCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        QCOMPARE(table.value(r, 0).toInt(), r + 1);
+        QCOMPARE(table.value(r, 1).toByteArray().size(), blobs[r].size());
+        QVERIFY(table.value(r, 1).toByteArray() == blobs[r]);
+    }
+
+    run(u"SELECT id, data FROM blobs ORDER BY id"_s);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.details.join(u'\n')));
+    const TDataSet& query = Form1->ADOQuery1;
+    QCOMPARE(query.RecordCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        QCOMPARE(query.value(r, 1).toByteArray().size(), blobs[r].size());
+        QVERIFY(query.value(r, 1).toByteArray() == blobs[r]);
+    }
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestSqlWindow)

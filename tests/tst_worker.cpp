@@ -4,6 +4,7 @@
 #include "db/TADOQuery.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
@@ -53,6 +54,42 @@ long long scalar(TADOConnection& connection, const QString& sql) {
     return query.value(0, 0).toLongLong();
 }
 
+// Whether the server thread `threadId` still runs the statement SELECT SLEEP(30).
+bool sleepsOnTheServer(TADOConnection& monitor, long long threadId) {
+    return scalar(monitor, u"SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                           "WHERE ID = %1 AND INFO LIKE '%SLEEP(30)%'"_s.arg(threadId)) > 0;
+}
+
+// Ends what the server thread `threadId` runs, if it still runs anything.
+void endStatement(TADOConnection& monitor, long long threadId) {
+    try {
+        TADOQuery kill(monitor);
+        kill.setSQL(u"KILL QUERY %1"_s.arg(threadId));
+        kill.ExecSQL();
+    } catch (const DbError&) {
+        // The thread has ended already.
+    }
+}
+
+// Starts a request that runs SELECT SLEEP(30) on the test server and waits until the server
+// runs it; the server thread of the request's connection, or 0.
+long long startSleeping(ConnectionWorker& worker, TADOConnection& monitor, Outcome& outcome) {
+    auto threadId = std::make_shared<std::atomic<long long>>(0);
+    worker.start(
+        [threadId](TADOConnection& connection, RequestContext&) {
+            *threadId = scalar(connection, u"SELECT CONNECTION_ID()"_s);
+            scalar(connection, u"SELECT SLEEP(30)"_s);
+        },
+        recordInto(outcome));
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (*threadId > 0 && sleepsOnTheServer(monitor, *threadId))
+            return *threadId;
+        QTest::qWait(50);
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestWorker : public QObject {
@@ -63,6 +100,8 @@ private slots:
     void stopDropsWhatComesAfterIt();
     void aNewRequestStopsTheEarlierOne();
     void cancelLeavesAStalledServerBehind();
+    void cancelEndsTheStatementOnTheServer();
+    void aRequestAfterAStopRunsBesideTheStatementLeft();
     void destroyingNeverWaitsForAHungCall();
 };
 
@@ -196,6 +235,58 @@ void TestWorker::cancelLeavesAStalledServerBehind() {
         QVERIFY(!worker.isIdle());
     }
     QTRY_VERIFY_WITH_TIMEOUT(worker.isIdle(), 10000);
+}
+
+void TestWorker::cancelEndsTheStatementOnTheServer() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    ConnectionWorker worker;
+    worker.setConnectionSetup(TestSupport::mariaDbConnectionString(), nullptr);
+    TADOConnection monitor;
+    monitor.setConnectionString(TestSupport::mariaDbConnectionString());
+    Outcome sleeping;
+    const long long threadId = startSleeping(worker, monitor, sleeping);
+    QVERIFY2(threadId > 0, "the statement never reached the server");
+
+    worker.cancel();
+    QVERIFY(sleeping.ended);
+    QCOMPARE(sleeping.end, RequestEnd::Cancelled);
+    // Well before the statement would end by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(!sleepsOnTheServer(monitor, threadId), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isIdle(), 15000);
+}
+
+// A stop leaves the statement to end by itself, and what the window asks next does not wait for
+// it.
+void TestWorker::aRequestAfterAStopRunsBesideTheStatementLeft() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    ConnectionWorker worker;
+    worker.setConnectionSetup(TestSupport::mariaDbConnectionString(), nullptr);
+    TADOConnection monitor;
+    monitor.setConnectionString(TestSupport::mariaDbConnectionString());
+    Outcome sleeping;
+    const long long threadId = startSleeping(worker, monitor, sleeping);
+    QVERIFY2(threadId > 0, "the statement never reached the server");
+    // The statement left behind would hold its thread for half a minute.
+    const auto release = qScopeGuard([&monitor, threadId] { endStatement(monitor, threadId); });
+
+    worker.stop();
+    QVERIFY(sleeping.ended);
+    QCOMPARE(sleeping.end, RequestEnd::Stopped);
+    long long answeredBy = 0;
+    Outcome next;
+    worker.start(
+        [&answeredBy](TADOConnection& connection, RequestContext& context) {
+            const long long id = scalar(connection, u"SELECT CONNECTION_ID()"_s);
+            context.deliver([&answeredBy, id] { answeredBy = id; });
+        },
+        recordInto(next));
+    QTRY_VERIFY_WITH_TIMEOUT(next.ended, 10000);
+    QCOMPARE(next.end, RequestEnd::Done);
+    QVERIFY(answeredBy > 0);
+    QVERIFY(answeredBy != threadId);
+    QVERIFY(sleepsOnTheServer(monitor, threadId));
+    endStatement(monitor, threadId);
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isIdle(), 15000);
 }
 
 void TestWorker::destroyingNeverWaitsForAHungCall() {
