@@ -47,6 +47,9 @@ void prepareSearch(const BrowseTarget& t, const QString& field, const QString& k
         });
     }
     t.ADOQuery1.setSQL(sql);
+    // Written as users of the source write it, so that it also reads an Access file's saved
+    // queries, which its driver cannot.
+    t.ADOQuery1.setUsersDialect(true);
     t.ADOQuery1.setUpdateTable(table);
     t.ADOQuery1.setRepeatable(true);
 }

@@ -87,7 +87,7 @@ void TForm6::runStatement(const QString& statement) {
         target_.ADOQuery1.Close();
         target_.ADOQuery1.clearStatement();
         target_.ADOQuery1.setSQL(statement);
-        target_.ADOQuery1.setTypedByUser(true);
+        target_.ADOQuery1.setUsersDialect(true);
         QElapsedTimer run;
         run.start();
         // What the statement yields decides, not its wording: a change whose text mentions

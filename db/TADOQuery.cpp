@@ -26,7 +26,7 @@ void TADOQuery::clearStatement() {
     filter_ = nullptr;
     updateTable_.clear();
     repeatable_ = false;
-    typedByUser_ = false;
+    usersDialect_ = false;
 }
 
 void TADOQuery::Open(Finish finish) {
@@ -41,13 +41,28 @@ void TADOQuery::setRowFilter(const QString& column, ValueFilter keep) {
 void TADOQuery::run(bool rowsRequired, Finish finish) {
     // Everything the statement needs goes along by value: it runs on the worker's thread.
     const auto reader = [sql = sql_, parameters = unbound(parameters_), column = filterColumn_,
-                         keep = filter_, table = updateTable_, typed = typedByUser_,
+                         keep = filter_, table = updateTable_, usersDialect = usersDialect_,
                          rowsRequired](TADOConnection& connection,
                                        const TableReader::Handlers& handlers, RequestContext&) {
-        if (typed) {
+        // Rows of a statement show as they come too; a filter keeps its rows piece by piece.
+        int index = -1;
+        TableReader::Handlers kept = handlers;
+        kept.opened = [&](std::vector<Field> fields, QStringList key, qint64 expected) {
+            const auto named = [&](const Field& f) { return f.name == column; };
+            const auto found = std::find_if(fields.begin(), fields.end(), named);
+            index = found == fields.end() ? -1 : static_cast<int>(found - fields.begin());
+            handlers.opened(std::move(fields), std::move(key), keep ? -1 : expected);
+        };
+        kept.arrived = [&](RowStore rows) {
+            if (keep)
+                rows.retainRows(
+                    [&](int row) { return index >= 0 && keep(rows.value(row, index)); });
+            handlers.arrived(std::move(rows));
+        };
+        if (usersDialect) {
             connection.handle(); // the traits are known once the connection is open
             if (connection.traits().queriesRunEmbedded)
-                return connection.embeddedEngine().run(sql, connection, handlers);
+                return connection.embeddedEngine().run(sql, connection, kept);
         }
         const QStringList key = table.isEmpty() ? QStringList() : connection.primaryKey(table);
         Statement statement(connection);
@@ -58,22 +73,12 @@ void TADOQuery::run(bool rowsRequired, Finish finish) {
                 throw DbError(u"语句没有返回记录集"_s);
             return true;
         }
-        // Rows of a statement show as they come too; a filter keeps its rows piece by piece.
-        int index = -1;
-        const qint64 expected = keep ? -1 : statement.rowCount();
+        const qint64 expected = statement.rowCount();
         const bool complete = statement.readInPieces(
             PieceRows::first,
-            [&](std::vector<Field> fields) {
-                const auto named = [&](const Field& f) { return f.name == column; };
-                const auto found = std::find_if(fields.begin(), fields.end(), named);
-                index = found == fields.end() ? -1 : static_cast<int>(found - fields.begin());
-                handlers.opened(std::move(fields), key, expected);
-            },
+            [&](std::vector<Field> fields) { kept.opened(std::move(fields), key, expected); },
             [&](RowStore rows) {
-                if (keep)
-                    rows.retainRows(
-                        [&](int row) { return index >= 0 && keep(rows.value(row, index)); });
-                handlers.arrived(std::move(rows));
+                kept.arrived(std::move(rows));
                 return !handlers.stopped();
             });
         if (complete)

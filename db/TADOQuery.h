@@ -28,9 +28,10 @@ public:
     void setUpdateTable(const QString& table) { updateTable_ = table; }
     // The statement has no effects and may be run again to read its rows anew.
     void setRepeatable(bool repeatable) { repeatable_ = repeatable; }
-    // The statement is as the user typed it, in the SQL users of that kind of source write,
-    // which is not always the driver's own (see DriverTraits::queriesRunEmbedded).
-    void setTypedByUser(bool typed) { typedByUser_ = typed; }
+    // The statement is written in the SQL that users of this kind of source write (Access's
+    // own for an Access file), which is not always the driver's: see
+    // DriverTraits::queriesRunEmbedded.
+    void setUsersDialect(bool usersDialect) { usersDialect_ = usersDialect; }
 
     // Runs the statement and fetches its rows; DbError when it yields none. Where the work is
     // done at once a failure without a `finish` is thrown.
@@ -60,5 +61,5 @@ private:
     ValueFilter filter_;
     QString updateTable_;
     bool repeatable_ = false;
-    bool typedByUser_ = false;
+    bool usersDialect_ = false;
 };

@@ -114,7 +114,7 @@ void TestAccessSql::initTestCase() {
 Rows TestAccessSql::run(const QString& statement) {
     TADOQuery query(connection_);
     query.setSQL(statement);
-    query.setTypedByUser(true);
+    query.setUsersDialect(true);
     if (!query.Execute())
         throw DbError(u"no rows"_s);
     return rowsOf(query);
@@ -402,7 +402,7 @@ void TestAccessSql::resultColumnsKeepTheirTypes() {
     query.setSQL(u"SELECT OrderDate, Freight, OrderID, Max(OrderDate) AS Latest, Count(*) AS n, "
                  "Avg(Freight) AS Mean FROM Orders GROUP BY OrderDate, Freight, OrderID "
                  "ORDER BY OrderDate DESC"_s);
-    query.setTypedByUser(true);
+    query.setUsersDialect(true);
     QVERIFY_THROWS_NO_EXCEPTION(query.Execute());
     TADOTable orders(connection_);
     orders.setTableName(u"Orders"_s);
@@ -454,7 +454,7 @@ void TestAccessSql::accessTwoThousandDates() {
             earliest = v.toString();
     }
     TADOQuery query(connection);
-    query.setTypedByUser(true);
+    query.setUsersDialect(true);
     query.setSQL(u"SELECT Min([%1]), Count([%1]) FROM [%2]"_s.arg(column, table));
     QVERIFY_THROWS_NO_EXCEPTION(query.Execute());
     QCOMPARE(rowsOf(query), (Rows{{earliest, QString::number(notNull)}}));
@@ -487,7 +487,7 @@ void TestAccessSql::statementsThatWouldWriteAreRefused() {
     TADOConnection connection;
     connection.setConnectionString(accessConnection(copy).connectionString);
     TADOQuery query(connection);
-    query.setTypedByUser(true);
+    query.setUsersDialect(true);
     query.setSQL(statement);
     try {
         query.Execute();

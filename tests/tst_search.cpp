@@ -121,6 +121,7 @@ private slots:
     void backslashIsAnOrdinaryCharacter();
     void fieldNamesThatNeedQuoting_data();
     void fieldNamesThatNeedQuoting();
+    void searchesASavedQuery();
     void searchWaitsWhileTheConnectionIsBusy_data();
     void searchWaitsWhileTheConnectionIsBusy();
 };
@@ -342,6 +343,24 @@ void TestSearch::fieldNamesThatNeedQuoting() {
     QCOMPARE(gridRows(), 2);
     QCOMPARE(shownKeys(), u"1 3"_s);
     QVERIFY(boxes.texts.isEmpty());
+}
+
+// An Access file's saved query opens like a table, and is searched like one.
+void TestSearch::searchesASavedQuery() {
+    QUORLIN_REQUIRE_FIXTURE(nwind, "nwind.mdb");
+    connectBackend(u"access"_s, sqliteDsnName);
+    QVERIFY(doubleClickTable(u"Current Product List"_s));
+    const TADOTable& query = Form1->ADOTable1;
+    QList<qlonglong> expected;
+    for (int row = 0; row < query.RecordCount(); ++row)
+        if (query.value(row, 1).toString().contains(u"an"_s, Qt::CaseInsensitive))
+            expected << query.value(row, 0).toLongLong();
+    QVERIFY(expected.size() > 1 && expected.size() < query.RecordCount());
+    MessageBoxAnswerer boxes;
+    search(u"ProductName"_s, u"AN"_s);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
+    QCOMPARE(panelText(2), u" 共找到记录：(%1)"_s.arg(expected.size()));
+    QCOMPARE(shownKeys(), keyList(expected));
 }
 
 void TestSearch::searchWaitsWhileTheConnectionIsBusy_data() {
