@@ -71,6 +71,12 @@ QString withDriverTimeouts(const QString& odbcString, const ConnectionTimeouts& 
                         .arg(timeouts.io);
 }
 
+// The names a catalog call answers come as UTF-8 where the driver gives that for narrow text: the
+// MariaDB driver's wide text of some CJK names is a character or more short.
+bool readsCatalogAsUtf8(const DriverTraits& traits) {
+    return traits.narrowCalls || traits.narrowTextIsUtf8;
+}
+
 bool isUnsupported(SQLHSTMT stmt) {
     const auto records = odbcDiagnostics(SQL_HANDLE_STMT, stmt);
     return !records.empty() && records.front().state == u"IM001"_s;
@@ -335,6 +341,7 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
     Open();
     StmtHandle stmt(dbc_.get());
     const bool narrow = traits_.narrowCalls;
+    const bool utf8 = readsCatalogAsUtf8(traits_);
 
     // Without a catalog some drivers list every database on the server.
     SQLWCHAR catalog[256] = {};
@@ -361,8 +368,8 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
             break;
         odbcCheck(fetched, SQL_HANDLE_STMT, stmt.get());
         ValueReader values(stmt.get());
-        const QString name = values.readText(3, narrow);
-        const QString type = values.readText(4, narrow);
+        const QString name = values.readText(3, utf8);
+        const QString type = values.readText(4, utf8);
         if (type == u"TABLE"_s || type == u"VIEW"_s || (systemTables && type == u"SYSTEM TABLE"_s))
             names << name;
     }
@@ -372,12 +379,13 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
 QStringList TADOConnection::primaryKey(const QString& table) {
     StmtHandle stmt(handle());
     const bool narrow = traits_.narrowCalls;
+    const bool utf8 = readsCatalogAsUtf8(traits_);
     SQLRETURN rc = SQL_ERROR;
     if (narrow) {
-        QByteArray utf8 = table.toUtf8();
+        QByteArray name = table.toUtf8();
         rc = SQLPrimaryKeys(stmt.get(), nullptr, 0, nullptr, 0,
-                            reinterpret_cast<SQLCHAR*>(utf8.data()),
-                            static_cast<SQLSMALLINT>(utf8.size()));
+                            reinterpret_cast<SQLCHAR*>(name.data()),
+                            static_cast<SQLSMALLINT>(name.size()));
     } else {
         SqlWText wide(table);
         rc = SQLPrimaryKeysW(stmt.get(), nullptr, 0, nullptr, 0, wide.data(),
@@ -391,8 +399,8 @@ QStringList TADOConnection::primaryKey(const QString& table) {
         if (!SQL_SUCCEEDED(fetched))
             break;
         ValueReader values(stmt.get());
-        const QString column = values.readText(4, narrow);
-        columns.emplace(values.readText(5, narrow).toInt(), column);
+        const QString column = values.readText(4, utf8);
+        columns.emplace(values.readText(5, utf8).toInt(), column);
     }
     QStringList key;
     for (const auto& [sequence, column] : columns)
