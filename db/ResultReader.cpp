@@ -101,6 +101,25 @@ SQLSMALLINT cTypeFor(const Field& field, const DriverTraits& traits) {
     return SQL_C_WCHAR;
 }
 
+// The size of one value of a C type of fixed size, which is what a column-wise bound array of
+// it is strided by; 0 for types of variable length.
+SQLLEN fixedSizeOf(SQLSMALLINT cType) {
+    switch (cType) {
+    case SQL_C_SLONG:
+        return sizeof(SQLINTEGER);
+    case SQL_C_SBIGINT:
+        return sizeof(SQLBIGINT);
+    case SQL_C_DOUBLE:
+        return sizeof(SQLDOUBLE);
+    case SQL_C_TYPE_DATE:
+        return sizeof(SQL_DATE_STRUCT);
+    case SQL_C_TYPE_TIMESTAMP:
+        return sizeof(SQL_TIMESTAMP_STRUCT);
+    default:
+        return 0;
+    }
+}
+
 bool isStruct(SQLSMALLINT cType) {
     return cType == SQL_C_TYPE_TIMESTAMP || cType == SQL_C_TYPE_DATE;
 }
@@ -434,10 +453,10 @@ private:
             ColumnBinding& b = columns_[c];
             b.cType = boundCTypeFor(fields[c], traits);
             // Arrays of fixed-size types are strided by the type's own size, whatever the
-            // buffer length says.
-            b.width = b.cType == SQL_C_SLONG
-                          ? static_cast<SQLLEN>(sizeof(SQLINTEGER))
-                          : (boundWidth(fields[c], b.cType, displaySize) + 7) / 8 * 8;
+            // buffer length says (a date struct is six bytes).
+            b.width = fixedSizeOf(b.cType);
+            if (b.width == 0)
+                b.width = (boundWidth(fields[c], b.cType, displaySize) + 7) / 8 * 8;
             b.buffer.resize((static_cast<std::size_t>(b.width) * rows_ + 7) / 8);
             b.indicators.resize(rows_);
             odbcCheck(

@@ -77,6 +77,9 @@ private slots:
     void dateTimesShowAsTheServerWritesThem_data();
     void dateTimesShowAsTheServerWritesThem();
 
+    void momentsInBlocksShowAsTheServerWritesThem_data();
+    void momentsInBlocksShowAsTheServerWritesThem();
+
     void columnNamesArriveWhole_data();
     void columnNamesArriveWhole();
 };
@@ -366,6 +369,33 @@ void TestReading::dateTimesShowAsTheServerWritesThem() {
     QCOMPARE(q.value(0, 0).toString(), written);
     QCOMPARE(q.value(0, 1).toString(), written);
     QVERIFY(q.isNull(0, 2));
+}
+
+void TestReading::momentsInBlocksShowAsTheServerWritesThem_data() {
+    QTest::addColumn<QString>("type");
+    for (const char* type : {"DATE", "DATETIME", "DATETIME(6)", "TIMESTAMP(3)", "TIME(6)"})
+        QTest::newRow(type) << QString::fromLatin1(type);
+}
+
+// Every row of a column read in blocks shows its own value, not only the first of a block.
+void TestReading::momentsInBlocksShowAsTheServerWritesThem() {
+    QFETCH(QString, type);
+    TADOConnection c;
+    OPEN_BACKEND(u"mariadb"_s, c);
+    TADOTable t(c);
+    QUORLIN_MAKE_TABLE(
+        c, u"many_moments"_s,
+        {u"CREATE TABLE many_moments (id INT PRIMARY KEY, m %1 NOT NULL, n %1 NULL, "
+         u"written VARCHAR(40))"_s.arg(type),
+         u"INSERT INTO many_moments (id, m, n) SELECT seq, TIMESTAMP('1999-12-31 23:59:59') + "
+         u"INTERVAL seq * 86413 SECOND + INTERVAL seq * 7 MICROSECOND, NULL FROM seq_1_to_3000"_s,
+         u"UPDATE many_moments SET n = m, written = CAST(m AS CHAR)"_s},
+        &t);
+    QCOMPARE(t.RecordCount(), 3000);
+    for (int r = 0; r < t.RecordCount(); ++r) {
+        QCOMPARE(t.value(r, 1).toString(), t.value(r, 3).toString());
+        QCOMPARE(t.value(r, 2).toString(), t.value(r, 3).toString());
+    }
 }
 
 void TestReading::columnNamesArriveWhole_data() {
