@@ -326,6 +326,12 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
                              t.dbmsName.contains(u"MariaDB"_s, Qt::CaseInsensitive);
     t.holdsWholeResult = mysqlFamily;
     t.snapshotReads = mysqlFamily;
+    if (mysqlFamily)
+        t.keyOrderedTypes = {u"tinyint"_s, u"smallint"_s, u"mediumint"_s, u"int"_s,
+                             u"bigint"_s,  u"decimal"_s,  u"float"_s,     u"double"_s,
+                             u"char"_s,    u"varchar"_s,  u"binary"_s,    u"varbinary"_s,
+                             u"date"_s,    u"time"_s,     u"datetime"_s,  u"timestamp"_s,
+                             u"year"_s,    u"uuid"_s};
     t.fetchesDatesAsStructs = mysqlFamily;
     for (const auto& [key, value] : parseConnectionString(odbcConnectionString)) {
         if (mysqlFamily && key.compare(u"CHARSET"_s, Qt::CaseInsensitive) == 0)
