@@ -259,10 +259,15 @@ QString typeNameOf(SQLHSTMT stmt, SQLUSMALLINT column) {
 // Bytes of the UTF-8 of `units` UTF-16 code units (a surrogate pair makes four).
 qsizetype utf8Size(const SQLWCHAR* text, qsizetype units) {
     qsizetype bytes = 0;
-    for (qsizetype u = 0; u < units; ++u)
-        bytes += text[u] < 0x80                                               ? 1
-                 : text[u] < 0x800 || (text[u] >= 0xd800 && text[u] < 0xe000) ? 2
-                                                                              : 3;
+    for (qsizetype u = 0; u < units; ++u) {
+        const SQLWCHAR unit = text[u];
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800 || (unit >= 0xd800 && unit < 0xe000))
+            bytes += 2;
+        else
+            bytes += 3;
+    }
     return bytes;
 }
 
