@@ -71,8 +71,9 @@ QString withDriverTimeouts(const QString& odbcString, const ConnectionTimeouts& 
                         .arg(timeouts.io);
 }
 
-// The names a catalog call answers come as UTF-8 where the driver gives that for narrow text: the
-// MariaDB driver's wide text of some CJK names is a character or more short.
+// The names a catalog call answers come as UTF-8 where the driver gives that for narrow text,
+// which the MariaDB driver hands over whole; its wide text of some CJK names is reported a
+// character or more short (ValueReader::readName reads those to their terminator).
 bool readsCatalogAsUtf8(const DriverTraits& traits) {
     return traits.narrowCalls || traits.narrowTextIsUtf8;
 }
@@ -374,8 +375,8 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
             break;
         odbcCheck(fetched, SQL_HANDLE_STMT, stmt.get());
         ValueReader values(stmt.get());
-        const QString name = values.readText(3, utf8);
-        const QString type = values.readText(4, utf8);
+        const QString name = values.readName(3, utf8);
+        const QString type = values.readName(4, utf8);
         if (type == u"TABLE"_s || type == u"VIEW"_s || (systemTables && type == u"SYSTEM TABLE"_s))
             names << name;
     }
@@ -405,8 +406,8 @@ QStringList TADOConnection::primaryKey(const QString& table) {
         if (!SQL_SUCCEEDED(fetched))
             break;
         ValueReader values(stmt.get());
-        const QString column = values.readText(4, utf8);
-        columns.emplace(values.readText(5, utf8).toInt(), column);
+        const QString column = values.readName(4, utf8);
+        columns.emplace(values.readName(5, utf8).toInt(), column);
     }
     QStringList key;
     for (const auto& [sequence, column] : columns)

@@ -21,6 +21,13 @@ QString openBackend(const QString& backend, TADOConnection& connection) {
             return u"fixture nwind.mdb not found"_s;
         connection.setConnectionString(
             u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_s + path);
+    } else if (backend == u"mariadb, driver named"_s) {
+        // The driver named as installed, without the character set the program adds to a
+        // MySQL connection.
+        if (!TestSupport::mariaDb())
+            return u"no MariaDB test server"_s;
+        connection.setConnectionString(TestSupport::mariaDbConnectionString().replace(
+            u"driver={mysql}"_s, u"driver={MariaDB Unicode}"_s));
     } else {
         if (backend == u"mariadb"_s && !TestSupport::mariaDb())
             return u"no MariaDB test server"_s;
@@ -410,7 +417,7 @@ void TestReading::columnNamesArriveWhole_data() {
                       static_cast<long long>(name.size()), qPrintable(name.left(3)))
             << backend << name;
     };
-    for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
+    for (const QString& backend : {u"mariadb"_s, u"mariadb, driver named"_s, u"sqlite"_s}) {
         // Around the lengths where a name was seen cut, and the longest MariaDB allows.
         for (int length : {1, 7, 8, 20, 21, 22, 23, 26, 27, 28, 30, 31, 32, 33, 42, 43, 63, 64})
             add(backend, chinese.left(length));
