@@ -3,6 +3,20 @@
 #include <sql.h>
 #include <sqlext.h>
 
+bool isMomentType(SQLSMALLINT sqlType) {
+    switch (sqlType) {
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isCharacterType(SQLSMALLINT sqlType) {
     switch (sqlType) {
     case SQL_CHAR:

@@ -8,6 +8,8 @@ enum class FieldStorage { Integer, Real, Text, Binary };
 
 // Whether `sqlType` is one of the character types, whose values have a length of their own.
 bool isCharacterType(SQLSMALLINT sqlType);
+// Whether `sqlType` is a date, a time or a timestamp.
+bool isMomentType(SQLSMALLINT sqlType);
 // Whether `sqlType` holds numbers, exact or approximate, whichever way they are kept.
 bool isNumberType(SQLSMALLINT sqlType);
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -101,6 +102,25 @@ SQLSMALLINT cTypeFor(const Field& field, const DriverTraits& traits) {
         return traits.narrowTextIsUtf8 ? SQL_C_CHAR : SQL_C_WCHAR;
     }
     return SQL_C_WCHAR;
+}
+
+// The size of one value of a C type of fixed size, which is what a column-wise bound array of
+// it is strided by; 0 for types of variable length.
+SQLLEN fixedSizeOf(SQLSMALLINT cType) {
+    switch (cType) {
+    case SQL_C_SLONG:
+        return sizeof(SQLINTEGER);
+    case SQL_C_SBIGINT:
+        return sizeof(SQLBIGINT);
+    case SQL_C_DOUBLE:
+        return sizeof(SQLDOUBLE);
+    case SQL_C_TYPE_DATE:
+        return sizeof(SQL_DATE_STRUCT);
+    case SQL_C_TYPE_TIMESTAMP:
+        return sizeof(SQL_TIMESTAMP_STRUCT);
+    default:
+        return 0;
+    }
 }
 
 bool isStruct(SQLSMALLINT cType) {
@@ -239,6 +259,21 @@ QString typeNameOf(SQLHSTMT stmt, SQLUSMALLINT column) {
     return QString::fromLatin1(reinterpret_cast<const char*>(name.data()), end - name.begin());
 }
 
+// Bytes of the UTF-8 of `units` UTF-16 code units (a surrogate pair makes four).
+qsizetype utf8Size(const SQLWCHAR* text, qsizetype units) {
+    qsizetype bytes = 0;
+    for (qsizetype u = 0; u < units; ++u) {
+        const SQLWCHAR unit = text[u];
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800 || (unit >= 0xd800 && unit < 0xe000))
+            bytes += 2;
+        else
+            bytes += 3;
+    }
+    return bytes;
+}
+
 // SQLite reports DECIMAL and NUMERIC columns as VARCHAR; their declared names, read as SQLite
 // decides a column's affinity, tell the numbers apart.
 bool isNumericDeclaration(const QString& typeName) {
@@ -259,27 +294,31 @@ std::vector<Field> ResultReader::describe() const {
     SQLSMALLINT count = 0;
     odbcCheck(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_);
     std::vector<Field> fields;
+    std::vector<SQLWCHAR> name;
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
-        std::vector<SQLWCHAR> name(256);
-        SQLSMALLINT nameLength = 0;
         Field f;
         SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
-        odbcCheck(SQLDescribeColW(stmt_, i, name.data(), static_cast<SQLSMALLINT>(name.size()),
-                                  &nameLength, &f.sqlType, &f.columnSize, &f.decimalDigits,
-                                  &nullable),
-                  SQL_HANDLE_STMT, stmt_);
-        if (nameLength >= static_cast<SQLSMALLINT>(name.size())) {
-            name.resize(static_cast<std::size_t>(nameLength) + 1);
-            odbcCheck(SQLDescribeColW(stmt_, i, name.data(), static_cast<SQLSMALLINT>(name.size()),
+        // The name ends at its terminator, whatever length the driver reports: MariaDB's driver
+        // reports some CJK names a character or more short (27 characters as 26), others count
+        // UTF-8 bytes. A name that may have been cut to the buffer is asked again with more room;
+        // the SQLite driver cuts it to as many UTF-8 bytes as the buffer has units, and says
+        // nothing.
+        qsizetype units = 0;
+        for (std::size_t size = 512;; size *= 4) {
+            name.assign(size, SQLWCHAR{0});
+            SQLSMALLINT nameLength = 0;
+            odbcCheck(SQLDescribeColW(stmt_, i, name.data(), static_cast<SQLSMALLINT>(size),
                                       &nameLength, &f.sqlType, &f.columnSize, &f.decimalDigits,
                                       &nullable),
                       SQL_HANDLE_STMT, stmt_);
+            units = std::find(name.begin(), name.end() - 1, SQLWCHAR{0}) - name.begin();
+            const auto room = static_cast<qsizetype>(size) - 1;
+            const bool full = nameLength >= room || utf8Size(name.data(), units) + 3 >= room;
+            if (!full ||
+                size * 4 > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max()))
+                break;
         }
-        // Some drivers count the name in UTF-8 bytes rather than characters.
-        const auto capacity = static_cast<qsizetype>(name.size()) - 1;
-        const auto reported = std::clamp<qsizetype>(nameLength, 0, capacity);
-        const auto terminator = std::find(name.begin(), name.begin() + reported, SQLWCHAR{0});
-        f.name = fromSqlWChar(name.data(), terminator - name.begin());
+        f.name = fromSqlWChar(name.data(), units);
         f.nullable = nullable != SQL_NO_NULLS;
         SQLLEN isUnsigned = SQL_FALSE;
         SQLColAttributeW(stmt_, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
@@ -422,10 +461,10 @@ private:
             ColumnBinding& b = columns_[c];
             b.cType = boundCTypeFor(fields[c], traits);
             // Arrays of fixed-size types are strided by the type's own size, whatever the
-            // buffer length says.
-            b.width = b.cType == SQL_C_SLONG
-                          ? static_cast<SQLLEN>(sizeof(SQLINTEGER))
-                          : (boundWidth(fields[c], b.cType, displaySize) + 7) / 8 * 8;
+            // buffer length says (a date struct is six bytes).
+            b.width = fixedSizeOf(b.cType);
+            if (b.width == 0)
+                b.width = (boundWidth(fields[c], b.cType, displaySize) + 7) / 8 * 8;
             b.buffer.resize((static_cast<std::size_t>(b.width) * rows_ + 7) / 8);
             b.indicators.resize(rows_);
             odbcCheck(

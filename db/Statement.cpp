@@ -101,7 +101,10 @@ void Statement::bind() {
             b->bytes = v.toString().toUtf8();
             const auto bytes = static_cast<SQLULEN>(b->bytes.size());
             cType = SQL_C_CHAR;
-            if (!p.column || isCharacterType(sqlType))
+            // A date or time goes as its text too, which the server reads by the column's own
+            // rules: the driver's conversion through the ODBC structs loses what they cannot
+            // hold (a TIME's fraction or sign, hours past 23) and refused plain DATEs.
+            if (!p.column || isCharacterType(sqlType) || isMomentType(sqlType))
                 sqlType = bytes > longParameter ? SQL_LONGVARCHAR : SQL_VARCHAR;
             columnSize = isCharacterType(sqlType) ? std::max<SQLULEN>(bytes, 1)
                                                   : std::max<SQLULEN>({columnSize, bytes, 1});
@@ -111,7 +114,7 @@ void Statement::bind() {
         } else {
             b->text = v.toString();
             const auto units = static_cast<SQLULEN>(b->text.size());
-            if (!p.column)
+            if (!p.column || isMomentType(sqlType)) // a date or time as its text, as above
                 sqlType = units > longParameter ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
             // Character columns take the value's own length, so nothing is cut to fit.
             columnSize = isCharacterType(sqlType) ? std::max<SQLULEN>(units, 1)

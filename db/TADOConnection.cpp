@@ -72,6 +72,13 @@ QString withDriverTimeouts(const QString& odbcString, const ConnectionTimeouts& 
                         .arg(timeouts.io);
 }
 
+// The names a catalog call answers come as UTF-8 where the driver gives that for narrow text,
+// which the MariaDB driver hands over whole; its wide text of some CJK names is reported a
+// character or more short (ValueReader::readName reads those to their terminator).
+bool readsCatalogAsUtf8(const DriverTraits& traits) {
+    return traits.narrowCalls || traits.narrowTextIsUtf8;
+}
+
 bool isUnsupported(SQLHSTMT stmt) {
     const auto records = odbcDiagnostics(SQL_HANDLE_STMT, stmt);
     return !records.empty() && records.front().state == u"IM001"_s;
@@ -323,6 +330,12 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
                              t.dbmsName.contains(u"MariaDB"_s, Qt::CaseInsensitive);
     t.holdsWholeResult = mysqlFamily;
     t.snapshotReads = mysqlFamily;
+    if (mysqlFamily)
+        t.keyOrderedTypes = {u"tinyint"_s, u"smallint"_s, u"mediumint"_s, u"int"_s,
+                             u"bigint"_s,  u"decimal"_s,  u"float"_s,     u"double"_s,
+                             u"char"_s,    u"varchar"_s,  u"binary"_s,    u"varbinary"_s,
+                             u"date"_s,    u"time"_s,     u"datetime"_s,  u"timestamp"_s,
+                             u"year"_s,    u"uuid"_s};
     t.fetchesDatesAsStructs = mysqlFamily;
     for (const auto& [key, value] : parseConnectionString(odbcConnectionString)) {
         if (mysqlFamily && key.compare(u"CHARSET"_s, Qt::CaseInsensitive) == 0)
@@ -338,6 +351,7 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
     Open();
     StmtHandle stmt(dbc_.get());
     const bool narrow = traits_.narrowCalls;
+    const bool utf8 = readsCatalogAsUtf8(traits_);
 
     // Without a catalog some drivers list every database on the server.
     SQLWCHAR catalog[256] = {};
@@ -364,8 +378,8 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
             break;
         odbcCheck(fetched, SQL_HANDLE_STMT, stmt.get());
         ValueReader values(stmt.get());
-        const QString name = values.readText(3, narrow);
-        const QString type = values.readText(4, narrow);
+        const QString name = values.readName(3, utf8);
+        const QString type = values.readName(4, utf8);
         if (type == u"TABLE"_s || type == u"VIEW"_s || (systemTables && type == u"SYSTEM TABLE"_s))
             names << name;
     }
@@ -375,12 +389,13 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
 QStringList TADOConnection::primaryKey(const QString& table) {
     StmtHandle stmt(handle());
     const bool narrow = traits_.narrowCalls;
+    const bool utf8 = readsCatalogAsUtf8(traits_);
     SQLRETURN rc = SQL_ERROR;
     if (narrow) {
-        QByteArray utf8 = table.toUtf8();
+        QByteArray name = table.toUtf8();
         rc = SQLPrimaryKeys(stmt.get(), nullptr, 0, nullptr, 0,
-                            reinterpret_cast<SQLCHAR*>(utf8.data()),
-                            static_cast<SQLSMALLINT>(utf8.size()));
+                            reinterpret_cast<SQLCHAR*>(name.data()),
+                            static_cast<SQLSMALLINT>(name.size()));
     } else {
         SqlWText wide(table);
         rc = SQLPrimaryKeysW(stmt.get(), nullptr, 0, nullptr, 0, wide.data(),
@@ -394,8 +409,8 @@ QStringList TADOConnection::primaryKey(const QString& table) {
         if (!SQL_SUCCEEDED(fetched))
             break;
         ValueReader values(stmt.get());
-        const QString column = values.readText(4, narrow);
-        columns.emplace(values.readText(5, narrow).toInt(), column);
+        const QString column = values.readName(4, utf8);
+        columns.emplace(values.readName(5, utf8).toInt(), column);
     }
     QStringList key;
     for (const auto& [sequence, column] : columns)

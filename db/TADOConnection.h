@@ -49,6 +49,12 @@ struct DriverTraits {
     // START TRANSACTION WITH CONSISTENT SNAPSHOT and information_schema.TABLES.ENGINE are
     // understood, so pieces of one table can be read from one unchanging state of it.
     bool snapshotReads = false;
+    // The types (as information_schema.COLUMNS.DATA_TYPE names them) whose order in a key
+    // agrees with comparing a column with a value bound as it was read, so that a table whose
+    // key has only these may be read in pieces that each start after the last key read. Others
+    // (MariaDB's ENUM and SET, ordered by member number but compared with a text as text, and
+    // BIT) are read whole. Empty where none is known.
+    QStringList keyOrderedTypes;
     // The driver has only the narrow entry points, and the driver manager's conversion of the
     // wide calls for it breaks on non-ASCII text: names and statements go to it as UTF-8.
     bool narrowCalls = false;

@@ -90,9 +90,28 @@ TableReader::Plan TableReader::plan() {
     // SELECT * in key order.
     p.baseTable = !rows.isNull(0, 0);
     p.snapshot = rows.value(0, 0).toString().compare(u"InnoDB"_s, Qt::CaseInsensitive) == 0;
-    p.inKeyOrder = p.snapshot && !p.key.isEmpty();
+    p.inKeyOrder = p.snapshot && !p.key.isEmpty() && keyIsOrderedAsCompared(p.key, traits);
     p.expectedRows = rows.isNull(0, 1) ? -1 : rows.value(0, 1).toLongLong();
     return p;
+}
+
+bool TableReader::keyIsOrderedAsCompared(const QStringList& key, const DriverTraits& traits) {
+    Statement columns(connection_);
+    columns.execute(u"SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS "
+                    u"WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?"_s,
+                    {{QVariant(table_), nullptr}});
+    const RowStore types = columns.readAll().second;
+    for (const QString& column : key) {
+        bool ordered = false;
+        for (int r = 0; r < types.rowCount(); ++r) {
+            if (types.value(r, 0).toString().compare(column, Qt::CaseInsensitive) == 0)
+                ordered = traits.keyOrderedTypes.contains(types.value(r, 1).toString(),
+                                                          Qt::CaseInsensitive);
+        }
+        if (!ordered)
+            return false;
+    }
+    return true;
 }
 
 bool TableReader::read(const Handlers& handlers) {

@@ -2,6 +2,8 @@
 
 #include "db/OdbcHandle.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::size_t pieceUnits = 8192;
@@ -55,4 +57,29 @@ QString ValueReader::readText(SQLUSMALLINT column, bool narrow) {
         return QString();
     return QString(reinterpret_cast<const QChar*>(text.data()),
                    static_cast<qsizetype>(text.size()));
+}
+
+QString ValueReader::readName(SQLUSMALLINT column, bool narrow) {
+    if (narrow)
+        return readText(column, true);
+    std::vector<SQLWCHAR> piece(1024, SQLWCHAR{0});
+    SQLLEN indicator = 0;
+    const SQLRETURN got =
+        SQLGetData(stmt_, column, SQL_C_WCHAR, piece.data(),
+                   static_cast<SQLLEN>(piece.size() * sizeof(SQLWCHAR)), &indicator);
+    if (got == SQL_NO_DATA)
+        return QString();
+    odbcCheck(got, SQL_HANDLE_STMT, stmt_);
+    if (indicator == SQL_NULL_DATA)
+        return QString();
+    const auto end = std::find(piece.begin(), piece.end() - 1, SQLWCHAR{0});
+    QString name(reinterpret_cast<const QChar*>(piece.data()), end - piece.begin());
+    if (got == SQL_SUCCESS_WITH_INFO && end == piece.end() - 1) {
+        // Longer than the piece: the rest follows.
+        std::u16string rest;
+        if (readWide(column, rest))
+            name += QString(reinterpret_cast<const QChar*>(rest.data()),
+                            static_cast<qsizetype>(rest.size()));
+    }
+    return name;
 }

@@ -21,6 +21,10 @@ public:
     // The value of `column` as text, narrow (the driver's own UTF-8) or wide; NULL reads as
     // empty.
     QString readText(SQLUSMALLINT column, bool narrow);
+    // As readText, for a name a catalog call answers, which holds no NUL: wide, it ends at its
+    // terminator, since the MariaDB driver reports the length of some CJK text a character or
+    // more short.
+    QString readName(SQLUSMALLINT column, bool narrow);
 
 private:
     SQLHSTMT stmt_;

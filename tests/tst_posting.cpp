@@ -105,6 +105,8 @@ private slots:
     void reconnectWithPendingEdit_data();
     void reconnectWithPendingEdit();
     void closingTheConnectionClosesItsDataSets();
+    void rowsKeyedByMomentsPost_data();
+    void rowsKeyedByMomentsPost();
 };
 
 void TestPosting::lockedRowChangedMeanwhile_data() {
@@ -518,6 +520,36 @@ void TestPosting::closingTheConnectionClosesItsDataSets() {
     table.setFieldValue(1, u"written"_s);
     QVERIFY_THROWS_NO_EXCEPTION(table.Post());
     QCOMPARE(cell(c, u"SELECT v FROM closing"_s).toString(), u"written"_s);
+}
+
+void TestPosting::rowsKeyedByMomentsPost_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("DATE") << u"DATE"_s << u"2024-02-29"_s;
+    QTest::newRow("TIME, negative") << u"TIME"_s << u"-12:00:01"_s;
+    QTest::newRow("TIME, past a day") << u"TIME"_s << u"838:59:59"_s;
+    QTest::newRow("TIME(6)") << u"TIME(6)"_s << u"12:34:56.000007"_s;
+    QTest::newRow("DATETIME(6)") << u"DATETIME(6)"_s << u"2024-02-29 23:59:58.123456"_s;
+    QTest::newRow("TIMESTAMP(3)") << u"TIMESTAMP(3)"_s << u"2024-02-29 23:59:58.120"_s;
+    QTest::newRow("YEAR") << u"YEAR"_s << u"2155"_s;
+}
+
+// A row whose key is a date or time is found by its key as read, to the last digit.
+void TestPosting::rowsKeyedByMomentsPost() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(QString, type);
+    QFETCH(QString, key);
+    TADOConnection c;
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
+    TADOTable table(c);
+    QUORLIN_MAKE_TABLE(c, u"moment_keys"_s,
+                       {u"CREATE TABLE moment_keys (k %1 PRIMARY KEY, v VARCHAR(20))"_s.arg(type),
+                        u"INSERT INTO moment_keys VALUES ('%1', 'old')"_s.arg(key)},
+                       &table);
+    QCOMPARE(table.value(0, 0).toString(), key);
+    table.setFieldValue(1, u"new"_s);
+    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QCOMPARE(cell(c, u"SELECT v FROM moment_keys WHERE k = '%1'"_s.arg(key)).toString(), u"new"_s);
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestPosting)

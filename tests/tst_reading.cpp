@@ -21,6 +21,13 @@ QString openBackend(const QString& backend, TADOConnection& connection) {
             return u"fixture nwind.mdb not found"_s;
         connection.setConnectionString(
             u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_s + path);
+    } else if (backend == u"mariadb, driver named"_s) {
+        // The driver named as installed, without the character set the program adds to a
+        // MySQL connection.
+        if (!TestSupport::mariaDb())
+            return u"no MariaDB test server"_s;
+        connection.setConnectionString(TestSupport::mariaDbConnectionString().replace(
+            u"driver={mysql}"_s, u"driver={MariaDB Unicode}"_s));
     } else {
         if (backend == u"mariadb"_s && !TestSupport::mariaDb())
             return u"no MariaDB test server"_s;
@@ -76,6 +83,12 @@ private slots:
 
     void dateTimesShowAsTheServerWritesThem_data();
     void dateTimesShowAsTheServerWritesThem();
+
+    void momentsInBlocksShowAsTheServerWritesThem_data();
+    void momentsInBlocksShowAsTheServerWritesThem();
+
+    void columnNamesArriveWhole_data();
+    void columnNamesArriveWhole();
 };
 
 void TestReading::accessStatementsReadEveryRow_data() {
@@ -363,6 +376,94 @@ void TestReading::dateTimesShowAsTheServerWritesThem() {
     QCOMPARE(q.value(0, 0).toString(), written);
     QCOMPARE(q.value(0, 1).toString(), written);
     QVERIFY(q.isNull(0, 2));
+}
+
+void TestReading::momentsInBlocksShowAsTheServerWritesThem_data() {
+    QTest::addColumn<QString>("type");
+    for (const char* type : {"DATE", "DATETIME", "DATETIME(6)", "TIMESTAMP(3)", "TIME(6)"})
+        QTest::newRow(type) << QString::fromLatin1(type);
+}
+
+// Every row of a column read in blocks shows its own value, not only the first of a block.
+void TestReading::momentsInBlocksShowAsTheServerWritesThem() {
+    QFETCH(QString, type);
+    TADOConnection c;
+    OPEN_BACKEND(u"mariadb"_s, c);
+    TADOTable t(c);
+    QUORLIN_MAKE_TABLE(
+        c, u"many_moments"_s,
+        {u"CREATE TABLE many_moments (id INT PRIMARY KEY, m %1 NOT NULL, n %1 NULL, "
+         u"written VARCHAR(40))"_s.arg(type),
+         u"INSERT INTO many_moments (id, m, n) SELECT seq, TIMESTAMP('1999-12-31 23:59:59') + "
+         u"INTERVAL seq * 86413 SECOND + INTERVAL seq * 7 MICROSECOND, NULL FROM seq_1_to_3000"_s,
+         u"UPDATE many_moments SET n = m, written = CAST(m AS CHAR)"_s},
+        &t);
+    QCOMPARE(t.RecordCount(), 3000);
+    for (int r = 0; r < t.RecordCount(); ++r) {
+        QCOMPARE(t.value(r, 1).toString(), t.value(r, 3).toString());
+        QCOMPARE(t.value(r, 2).toString(), t.value(r, 3).toString());
+    }
+}
+
+void TestReading::columnNamesArriveWhole_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("name");
+    const QString chinese =
+        u"这是一个用来检查很长的中文列名能否完整显示复制导出以及在该列中保存修改的例子"
+        u"它还要更长一些才能达到服务器允许的最长的名字也就是六十四个字"_s;
+    const QString latin = u"a_rather_long_column_name_that_goes_on_and_on_to_the_sixty_four"_s;
+    const auto add = [](const QString& backend, const QString& name) {
+        QTest::addRow("%s: %lld characters %s", qPrintable(backend),
+                      static_cast<long long>(name.size()), qPrintable(name.left(3)))
+            << backend << name;
+    };
+    for (const QString& backend : {u"mariadb"_s, u"mariadb, driver named"_s, u"sqlite"_s}) {
+        // Around the lengths where a name was seen cut, and the longest MariaDB allows.
+        for (int length : {1, 7, 8, 20, 21, 22, 23, 26, 27, 28, 30, 31, 32, 33, 42, 43, 63, 64})
+            add(backend, chinese.left(length));
+        for (int length : {21, 22, 63, 64})
+            add(backend, latin.left(length));
+        add(backend, u"Umsätze über 100 € 数量 ÄÖÜ éè"_s);
+        add(backend, u"列"_s + QString(40, u'é') + u"名"_s);
+    }
+    // Longer than MariaDB allows: around the buffer first asked with, and well beyond. No name
+    // outside the BMP: MariaDB's identifiers cannot hold one, and the SQLite driver garbles such
+    // characters in statement text.
+    for (int length : {169, 170, 171, 200, 1000})
+        add(u"sqlite"_s, QString(length, u'长'));
+    add(u"sqlite"_s, QString(600, u'l'));
+}
+
+// A column's name arrives whole, whatever its length and script: in a table open, in a
+// statement's result, and as the name an edit in that column is posted by.
+void TestReading::columnNamesArriveWhole() {
+    QFETCH(QString, backend);
+    QFETCH(QString, name);
+    TADOConnection c;
+    OPEN_BACKEND(backend, c);
+    const QString quoted = c.traits().quoteIdentifier(name);
+    TADOTable t(c);
+    // Part of the key too, which the catalog names.
+    QUORLIN_MAKE_TABLE(
+        c, u"named"_s,
+        {u"CREATE TABLE named (id INTEGER, %1 VARCHAR(20), PRIMARY KEY (id, %1))"_s.arg(quoted),
+         u"INSERT INTO named VALUES (1, '旧')"_s},
+        &t);
+    QStringList names;
+    t.GetFieldNames(names);
+    QCOMPARE(names, (QStringList{u"id"_s, name}));
+    QVERIFY(t.field(1).isKey);
+
+    TADOQuery q(c);
+    q.setSQL(u"SELECT %1, id AS %1 FROM named"_s.arg(quoted));
+    q.Open();
+    names.clear();
+    q.GetFieldNames(names);
+    QCOMPARE(names, (QStringList{name, name}));
+
+    t.setFieldValue(1, u"新"_s);
+    QVERIFY_THROWS_NO_EXCEPTION(t.Post());
+    QCOMPARE(cell(c, u"SELECT %1 FROM named WHERE id = 1"_s.arg(quoted)).toString(), u"新"_s);
 }
 
 QTEST_GUILESS_MAIN(TestReading)

@@ -23,6 +23,20 @@ QStringList linesOf(const RowStore& rows) {
     return lines;
 }
 
+// SELECTs this session has run so far, the asking included.
+qlonglong selectsRun(TADOConnection& connection) {
+    Statement status(connection);
+    status.execute(u"SHOW SESSION STATUS LIKE 'Com_select'"_s);
+    return status.readAll().second.value(0, 1).toLongLong();
+}
+
+// The table's rows as one plain statement reads them, in its order.
+QStringList plainSelect(TADOConnection& connection, const QString& table) {
+    Statement select(connection);
+    select.execute(u"SELECT * FROM "_s + connection.traits().quoteIdentifier(table));
+    return linesOf(select.readAll().second);
+}
+
 QStringList selectStar(TADOConnection& connection, const QString& table) {
     TADOTable t(connection);
     t.setTableName(table);
@@ -91,6 +105,8 @@ private slots:
     void tablesOutOfKeyOrderShowTheirFirstRowsFirst();
     void viewsAreReadByOneStatement();
     void stopEndsTheReadBetweenPieces();
+    void everyKeyTypeReadsTheTablesRows_data();
+    void everyKeyTypeReadsTheTablesRows();
     void driverHoldsWholeResults_data();
     void driverHoldsWholeResults();
 
@@ -299,6 +315,101 @@ void TestTableRead::stopEndsTheReadBetweenPieces() {
     TADOConnection other;
     other.setConnectionString(TestSupport::mariaDbConnectionString());
     QCOMPARE(selectStar(other, u"tr_stop"_s).size(), 4999);
+}
+
+void TestTableRead::everyKeyTypeReadsTheTablesRows_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("unique");
+    // Each a column k of `type` holding `value` for seq = 1..6000, as the whole key where it is
+    // unique, else followed by seq.
+    const auto add = [](const char* name, const char* type, const char* value, bool unique) {
+        QTest::newRow(name) << QString::fromUtf8(type) << QString::fromUtf8(value) << unique;
+    };
+    add("INT repeating across pieces", "INT", "seq MOD 3", false);
+    add("TINYINT", "TINYINT", "seq MOD 256 - 128", false);
+    add("TINYINT UNSIGNED", "TINYINT UNSIGNED", "seq MOD 256", false);
+    add("SMALLINT", "SMALLINT", "seq * 5 - 16000", true);
+    add("SMALLINT UNSIGNED", "SMALLINT UNSIGNED", "65535 - seq * 7", true);
+    add("MEDIUMINT", "MEDIUMINT", "(seq * 7919) MOD 6007 - 3000", true);
+    add("MEDIUMINT UNSIGNED", "MEDIUMINT UNSIGNED", "16777215 - seq", true);
+    add("INT", "INT", "seq * 300007 - 900000000", true);
+    add("INT UNSIGNED", "INT UNSIGNED", "4294967295 - seq * 3", true);
+    add("BIGINT", "BIGINT", "seq * 1000000000007 - 3000000000000000", true);
+    add("BIGINT UNSIGNED", "BIGINT UNSIGNED", "18446744073709551615 - seq", true);
+    add("DECIMAL(10,3)", "DECIMAL(10,3)", "seq * 1.007 - 3000", true);
+    add("DECIMAL(65,30)", "DECIMAL(65,30)",
+        "seq * 0.000000000000000000000000000001 + 1234567890123456789012345678901234", true);
+    add("FLOAT", "FLOAT", "(seq MOD 1000) * 0.1 - 50", false);
+    add("DOUBLE", "DOUBLE", "seq * 0.1 - 300", true);
+    add("CHAR, case-insensitive", "CHAR(8) COLLATE utf8mb4_general_ci",
+        "CONCAT(IF(seq MOD 2, 'a', 'B'), seq MOD 50)", false);
+    add("VARCHAR, accent-insensitive", "VARCHAR(20) COLLATE utf8mb4_unicode_ci",
+        "CONCAT(ELT(seq MOD 4 + 1, 'e', 'é', 'E', 'f'), seq MOD 30, '行')", false);
+    add("VARCHAR, binary collation", "VARCHAR(20) COLLATE utf8mb4_bin",
+        "CONCAT(ELT(seq MOD 3 + 1, 'a', 'B', '中'), seq)", true);
+    add("VARCHAR, latin1", "VARCHAR(20) CHARACTER SET latin1",
+        "CONCAT(ELT(seq MOD 3 + 1, 'ä', 'z', 'A'), seq)", true);
+    add("VARCHAR, Chinese collation", "VARCHAR(20) CHARACTER SET gbk",
+        "CONCAT(ELT(seq MOD 3 + 1, '张', '李', '王'), seq)", true);
+    add("BINARY(4)", "BINARY(4)", "UNHEX(LPAD(HEX(seq * 40009), 8, '0'))", true);
+    add("VARBINARY(8)", "VARBINARY(8)", "UNHEX(HEX(seq * 40009))", true);
+    add("DATE", "DATE", "'1000-01-01' + INTERVAL seq * 97 DAY", true);
+    for (int digits = 0; digits <= 6; ++digits) {
+        QTest::addRow("TIME(%d)", digits)
+            << u"TIME(%1)"_s.arg(digits) << u"SEC_TO_TIME(seq * 277 - 830000 + seq * 0.000001)"_s
+            << true;
+    }
+    for (const char* type : {"DATETIME", "DATETIME(3)", "DATETIME(6)", "TIMESTAMP", "TIMESTAMP(6)"})
+        add(type, type,
+            "TIMESTAMP('2001-01-01') + INTERVAL seq * 7919 SECOND + INTERVAL seq MICROSECOND",
+            true);
+    add("YEAR", "YEAR", "1901 + seq MOD 255", false);
+    add("ENUM", "ENUM('zeta', 'alpha', 'mid', 'beta')", "seq MOD 4 + 1", false);
+    add("SET", "SET('c', 'b', 'a', 'd')", "seq MOD 16", false);
+    add("BIT(16)", "BIT(16)", "seq * 10", true);
+    add("BIT(8)", "BIT(8)", "seq MOD 256", false);
+    add("UUID", "UUID", "UUID()", true);
+}
+
+// Whatever the key's type, a table reads as exactly the rows a plain SELECT * gives, each
+// once and in its order. Pieces that each start after the last key read are read only where
+// the server orders the key as it compares it with a bound value: not ENUM or SET (ordered by
+// member number, compared with a text as text) nor BIT, whose bound values misplaced rows.
+void TestTableRead::everyKeyTypeReadsTheTablesRows() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(QString, type);
+    QFETCH(QString, value);
+    QFETCH(bool, unique);
+    constexpr int rows = 6000;
+    const QString key = unique ? u"k"_s : u"k, n"_s;
+    QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS tr_keys"_s);
+    QUORLIN_EXEC(mariadb_,
+                 u"CREATE TABLE tr_keys (k %1 NOT NULL, n INT NOT NULL, v VARCHAR(20), "
+                 u"PRIMARY KEY (%2)) ENGINE=InnoDB CHARACTER SET utf8mb4"_s.arg(type, key));
+    QUORLIN_EXEC(mariadb_, u"INSERT INTO tr_keys SELECT %1, seq, CONCAT('值', seq) FROM (SELECT "
+                           u"CAST(seq AS SIGNED) AS seq FROM seq_1_to_%2) AS numbers"_s.arg(value)
+                               .arg(rows));
+    const QStringList expected = plainSelect(mariadb_, u"tr_keys"_s);
+    QCOMPARE(expected.size(), rows);
+
+    Read read;
+    const qlonglong before = selectsRun(mariadb_);
+    try {
+        read = readTable(mariadb_, u"tr_keys"_s);
+    } catch (const DbError& e) {
+        QFAIL(qPrintable(e.text()));
+    }
+    const qlonglong selects = selectsRun(mariadb_) - before;
+    QVERIFY(read.complete);
+    QVERIFY(read.pieces > 1);
+    QCOMPARE(read.lines.size(), rows);
+    QCOMPARE(read.lines, expected);
+    // Three to plan (the key, the engine, the key's types), then in key order three pieces
+    // (1024 rows, 4096, the rest), else two (the first rows, then the whole table).
+    const bool inKeyOrder =
+        !QByteArrayList{"ENUM", "SET", "BIT(16)", "BIT(8)"}.contains(QTest::currentDataTag());
+    QCOMPARE(selects, inKeyOrder ? 6 : 5);
 }
 
 void TestTableRead::driverHoldsWholeResults_data() {

@@ -44,6 +44,8 @@ private slots:
     void awkwardNamesOpen();
     void editPostsThroughTheGrid_data();
     void editPostsThroughTheGrid();
+    void longColumnNamesShowWholeAndPost_data();
+    void longColumnNamesShowWholeAndPost();
     void failedOpenLeavesTheFormerState();
     void doubleClickWithoutSelectionDoesNothing();
     void refreshKeepsAQueryResult();
@@ -161,6 +163,59 @@ void TestTableView::editPostsThroughTheGrid() {
     QCOMPARE(gridRows(), 2);
     check.Open();
     QCOMPARE(check.RecordCount(), 2);
+}
+
+void TestTableView::longColumnNamesShowWholeAndPost_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("name");
+    const QString name = u"这是一个用来检查很长的中文列名能否完整显示复制导出以及在该列中保存"_s;
+    for (const QString& backend : {u"mariadb"_s, u"sqlite"_s}) {
+        for (int length : {26, 27, 30})
+            QTest::addRow("%s %d", qPrintable(backend), length) << backend << name.left(length);
+    }
+}
+
+// A long Chinese column name arrives whole in the window, for the table and for a statement's
+// result, and an edit in that column is posted by it.
+void TestTableView::longColumnNamesShowWholeAndPost() {
+    QFETCH(QString, backend);
+    QFETCH(QString, name);
+    if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+        QSKIP("no MariaDB test server");
+    TADOConnection admin;
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
+    admin.Open();
+    const QString quoted = admin.traits().quoteIdentifier(name);
+    QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS long_names"_s);
+    QUORLIN_EXEC(admin,
+                 u"CREATE TABLE long_names (id INTEGER PRIMARY KEY, %1 VARCHAR(20))"_s.arg(quoted));
+    QUORLIN_EXEC(admin, u"INSERT INTO long_names VALUES (1, 'old')"_s);
+    connectBackend(backend, sqliteDsnName);
+    QVERIFY(doubleClickTable(u"long_names"_s));
+    QAbstractItemModel* model = Form1->DBGrid1->model();
+    QStringList names;
+    Form1->ADOTable1.GetFieldNames(names);
+    QCOMPARE(names, (QStringList{u"id"_s, name}));
+    QCOMPARE(comboItems(), names);
+
+    QVERIFY(model->setData(model->index(0, 1), u"新的"_s, Qt::EditRole));
+    Form1->DBNavigator1->findChild<QToolButton*>(u"nbPost"_s)->click();
+    UiDriver::waitUntilIdle();
+    TADOQuery check(admin);
+    check.setSQL(u"SELECT %1 FROM long_names"_s.arg(quoted));
+    check.Open();
+    QCOMPARE(check.value(0, 0).toString(), u"新的"_s);
+
+    Form1->SQLS1->trigger();
+    UiDriver::waitUntilIdle();
+    QVERIFY(Form6->isVisible());
+    Form6->Memo1->setPlainText(u"SELECT %1 FROM long_names"_s.arg(quoted));
+    Form6->Button1->click();
+    UiDriver::waitUntilIdle();
+    QCOMPARE(gridRows(), 1);
+    Form1->ADOQuery1.GetFieldNames(names);
+    QCOMPARE(names, QStringList{name});
+    Form6->close();
 }
 
 void TestTableView::failedOpenLeavesTheFormerState() {
