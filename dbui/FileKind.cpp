@@ -37,7 +37,11 @@ QString whyNotRegular(const QString& path, bool mayBeMissing) {
     }
     if (S_ISREG(status.st_mode))
         return {};
-    return u"“%1”是%2，不是普通文件"_s.arg(path, kindName(status.st_mode));
+    return notRegular(path, status.st_mode);
+}
+
+QString notRegular(const QString& path, unsigned mode) {
+    return u"“%1”是%2，不是普通文件"_s.arg(path, kindName(static_cast<mode_t>(mode)));
 }
 
 QString reason(int error) {

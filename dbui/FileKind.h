@@ -11,6 +11,9 @@ namespace FileKind {
 // `mayBeMissing`; otherwise why it is not one, as “/dev/full”是字符设备，不是普通文件.
 QString whyNotRegular(const QString& path, bool mayBeMissing);
 
+// Why a file of `mode` (as stat() tells it) at `path` is not a regular one.
+QString notRegular(const QString& path, unsigned mode);
+
 // What a failed file operation's error number means.
 QString reason(int error);
 
