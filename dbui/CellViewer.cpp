@@ -2,6 +2,7 @@
 
 #include "db/TDataSet.h"
 #include "dbui/CellText.h"
+#include "dbui/FileKind.h"
 #include "dbui/FileLoad.h"
 #include "dbui/RecordActions.h"
 #include "dbui/TDataSource.h"
@@ -156,6 +157,12 @@ void CellViewer::textEdited() {
 }
 
 bool CellViewer::saveTo(const QString& path) {
+    // The saved file takes the place of what was there: never of a device, a FIFO or a
+    // directory.
+    if (const QString why = FileKind::whyNotRegular(path, true); !why.isEmpty()) {
+        RecordActions::showError(this, why + u"，不能保存到这里。"_s);
+        return false;
+    }
     QSaveFile file(path);
     const QByteArray bytes = binary_ ? value_.toByteArray() : text_->toPlainText().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {

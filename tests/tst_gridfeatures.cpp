@@ -236,6 +236,8 @@ private slots:
     void loadReadsTheWholeFile();
     void loadLeavesTheWindowAnswering_data();
     void loadLeavesTheWindowAnswering();
+    void saveRefusesWhatIsNoFile_data();
+    void saveRefusesWhatIsNoFile();
     void columnTitles_data();
     void columnTitles();
     void longNames();
@@ -667,6 +669,46 @@ void TestGridFeatures::loadLeavesTheWindowAnswering() {
         QVERIFY(viewer->value().isNull());
     else
         QCOMPARE(viewer->value().toByteArray(), bytes);
+    viewer->close();
+}
+
+void TestGridFeatures::saveRefusesWhatIsNoFile_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("device") << u"/dev/full"_s << u"字符设备"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << u"命名管道"_s;
+    QTest::newRow("directory") << u"directory"_s << u"目录"_s;
+}
+
+// Saving a value never puts a file in the place of a device, a FIFO or a directory.
+void TestGridFeatures::saveRefusesWhatIsNoFile() {
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    const auto s = casesScene(u"sqlite"_s);
+    QVERIFY(s);
+    QVERIFY(s->show());
+    QTemporaryDir dir;
+    QString path = file;
+    if (file == u"fifo"_s) {
+        path = dir.filePath(u"pipe"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (file == u"directory"_s) {
+        path = dir.filePath(u"folder"_s);
+        QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &before), 0);
+    CellViewer* viewer = openViewer(s->grid, s->source.index(1, s->column(u"note"_s)));
+    QVERIFY(viewer);
+    UiDriver::MessageBoxAnswerer boxes;
+    QVERIFY(!viewer->saveTo(path));
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.first().contains(u"“%1”是%2"_s.arg(path, kind)),
+             qPrintable(boxes.texts.first()));
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
     viewer->close();
 }
 
