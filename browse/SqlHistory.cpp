@@ -16,10 +16,50 @@ QSettings settings() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Quorlin"_s, u"Quorlin"_s);
 }
 
+// Makes `statement` the newest of `list` within the limits.
+void remember(QStringList& list, const QString& statement) {
+    list.removeAll(statement);
+    list.append(statement);
+    if (list.size() > SqlHistory::limit)
+        list.erase(list.begin(), list.begin() + (list.size() - SqlHistory::limit));
+    qsizetype total = 0;
+    for (const QString& kept : list)
+        total += kept.size();
+    qsizetype dropped = 0;
+    while (total > SqlHistory::totalLimit && dropped < list.size() - 1)
+        total -= list.at(dropped++).size();
+    list.erase(list.begin(), list.begin() + dropped);
+}
+
+QStringList stored() {
+    return settings().value(historyKey).toStringList();
+}
+
 } // namespace
 
-QStringList SqlHistory::statements() {
-    return settings().value(historyKey).toStringList();
+SqlHistory::SqlHistory() : writer_([this] { writeInTurn(); }) {}
+
+SqlHistory::~SqlHistory() {
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+}
+
+QStringList SqlHistory::statements() const {
+    // Taken before the settings are read: a statement written meanwhile is then in both, and
+    // remembering it again changes nothing.
+    std::deque<QString> unwritten;
+    {
+        const std::lock_guard lock(mutex_);
+        unwritten = unwritten_;
+    }
+    QStringList list = stored();
+    for (const QString& statement : unwritten)
+        remember(list, statement);
+    return list;
 }
 
 bool SqlHistory::mayKeep(const QString& statement) {
@@ -27,22 +67,47 @@ bool SqlHistory::mayKeep(const QString& statement) {
     // SET PASSWORD, and the like.
     static const QRegularExpression secret(u"identified|password"_s,
                                            QRegularExpression::CaseInsensitiveOption);
-    return !statement.trimmed().isEmpty() && !statement.contains(secret);
+    return statement.size() <= statementLimit && !statement.trimmed().isEmpty() &&
+           !statement.contains(secret);
 }
 
 void SqlHistory::add(const QString& statement) {
     if (!mayKeep(statement))
         return;
-    QSettings store = settings();
-    QStringList list = store.value(historyKey).toStringList();
-    list.removeAll(statement);
-    list.append(statement);
-    if (list.size() > limit)
-        list.erase(list.begin(), list.begin() + (list.size() - limit));
-    store.setValue(historyKey, list);
+    {
+        const std::lock_guard lock(mutex_);
+        unwritten_.push_back(statement);
+    }
+    changed_.notify_all();
 }
 
-SqlHistoryKeys::SqlHistoryKeys(QPlainTextEdit* box) : QObject(box), box_(box) {
+void SqlHistory::waitUntilWritten() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return unwritten_.empty(); });
+}
+
+void SqlHistory::writeInTurn() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return closing_ || !unwritten_.empty(); });
+        if (unwritten_.empty())
+            return;
+        const QString statement = unwritten_.front();
+        lock.unlock();
+        {
+            QSettings store = settings();
+            QStringList list = store.value(historyKey).toStringList();
+            remember(list, statement);
+            store.setValue(historyKey, list);
+        }
+        lock.lock();
+        unwritten_.pop_front();
+        changed_.notify_all();
+    }
+}
+
+SqlHistoryKeys::SqlHistoryKeys(QPlainTextEdit* box, const SqlHistory& history)
+    : QObject(box), box_(box), history_(history) {
     box->installEventFilter(this);
     // Once the user changes a statement shown from the history, it is theirs to go on with.
     connect(box, &QPlainTextEdit::textChanged, this, [this] {
@@ -68,7 +133,7 @@ bool SqlHistoryKeys::eventFilter(QObject* watched, QEvent* event) {
 
 void SqlHistoryKeys::older() {
     if (position_ < 0) {
-        shown_ = SqlHistory::statements();
+        shown_ = history_.statements();
         if (shown_.isEmpty())
             return;
         draft_ = box_->toPlainText();

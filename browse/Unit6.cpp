@@ -1,7 +1,6 @@
 #include "browse/Unit6.h"
 
 #include "browse/SqlHighlighter.h"
-#include "browse/SqlHistory.h"
 #include "browse/TableView.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
@@ -32,7 +31,6 @@ KeyMemo* newStatementBox(QWidget* parent) {
     auto* memo = placed(new KeyMemo(parent), u"Memo1"_s, {0, 0, 385, 73});
     memo->setTabChangesFocus(true);
     new SqlHighlighter(memo->document());
-    new SqlHistoryKeys(memo);
     return memo;
 }
 
@@ -56,6 +54,7 @@ TForm6::TForm6(const BrowseTarget& target, QWidget* parent)
       Button3(dialogButton(this, u"Button3"_s, u"取消(&C)"_s, {155, 75, 75, 25})),
       Label1(newRunTimeLabel(this)), target_(target) {
     setObjectName(u"Form6"_s);
+    new SqlHistoryKeys(Memo1, history_);
     setTabOrder(Memo1, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Button3);
@@ -72,7 +71,7 @@ void TForm6::Button1Click() {
     const QString statement = Memo1->toPlainText();
     if (statement.isEmpty())
         return;
-    SqlHistory::add(statement);
+    history_.add(statement);
     target_.ADOConnection1.stopWork();
     // What the user typed into the grid is saved first; a refusal is about that row, not about
     // the statement, which then does not run.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browse/BrowseTarget.h"
+#include "browse/SqlHistory.h"
 #include "widgets/FixedDialog.h"
 
 #include <exception>
@@ -24,6 +25,8 @@ public:
     QPushButton* const Button3;
     QLabel* const Label1; // the time the last run took
 
+    SqlHistory& history() { return history_; }
+
 public slots:
     void Button1Click();
     void Button2Click();
@@ -38,4 +41,5 @@ private:
     void showRunTime(qint64 nanoseconds);
 
     BrowseTarget target_;
+    SqlHistory history_;
 };

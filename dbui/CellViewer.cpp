@@ -2,21 +2,27 @@
 
 #include "db/TDataSet.h"
 #include "dbui/CellText.h"
+#include "dbui/FileKind.h"
+#include "dbui/FileLoad.h"
 #include "dbui/RecordActions.h"
 #include "dbui/TDataSource.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -24,20 +30,32 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int bytesPerHexLine = 16;
+// The hex lines shown of a binary value: more would keep the window busy for seconds (a
+// document of millions of lines) without being read by anyone.
+constexpr qsizetype shownHexBytes = 256 * 1024;
+constexpr int progressSteps = 1000;
+constexpr int progressMilliseconds = 50;
+constexpr int showProgressAfterMilliseconds = 400;
 
 QString lengthText(qsizetype characters) {
     return u"长度：%1 个字符"_s.arg(characters);
 }
 
 QString hexLines(const QByteArray& bytes) {
+    const qsizetype shown = std::min(bytes.size(), shownHexBytes);
     QString text;
-    text.reserve(bytes.size() * 3 + bytes.size() / bytesPerHexLine * 11);
-    for (qsizetype offset = 0; offset < bytes.size(); offset += bytesPerHexLine) {
+    text.reserve(shown * 3 + shown / bytesPerHexLine * 11);
+    for (qsizetype offset = 0; offset < shown; offset += bytesPerHexLine) {
         if (offset > 0)
             text += u'\n';
         text += u"%1 "_s.arg(offset, 8, 16, QChar(u'0'));
         const QByteArray line = bytes.mid(offset, bytesPerHexLine);
         text += QString::fromLatin1(line.toHex(' '));
+    }
+    if (shown < bytes.size()) {
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        text += u"\n……（只显示前 %1 字节，共 %2 字节）"_s.arg(chinese.toString(shown),
+                                                              chinese.toString(bytes.size()));
     }
     return text;
 }
@@ -94,6 +112,9 @@ CellViewer::CellViewer(TDataSource* source, const QModelIndex& index, QWidget* p
     display(source->data(index, TDataSource::ValueRole));
 }
 
+// The read is stopped and its thread ended before the widgets it reports to go.
+CellViewer::~CellViewer() = default;
+
 void CellViewer::display(const QVariant& value) {
     value_ = value;
     const QSignalBlocker quiet(text_);
@@ -136,6 +157,12 @@ void CellViewer::textEdited() {
 }
 
 bool CellViewer::saveTo(const QString& path) {
+    // The saved file takes the place of what was there: never of a device, a FIFO or a
+    // directory.
+    if (const QString why = FileKind::whyNotRegular(path, true); !why.isEmpty()) {
+        RecordActions::showError(this, why + u"，不能保存到这里。"_s);
+        return false;
+    }
     QSaveFile file(path);
     const QByteArray bytes = binary_ ? value_.toByteArray() : text_->toPlainText().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
@@ -146,12 +173,59 @@ bool CellViewer::saveTo(const QString& path) {
 }
 
 bool CellViewer::loadFrom(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        RecordActions::showError(this, u"无法读取文件 %1：%2"_s.arg(path, file.errorString()));
+    if (loading_)
+        return false;
+    if (const QString refusal = FileLoad::refusal(path, loadLimit); !refusal.isEmpty()) {
+        RecordActions::showError(this, refusal);
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    const qint64 size = std::max<qint64>(QFileInfo(path).size(), 1);
+    loading_ = std::make_unique<FileLoad>(path, loadLimit);
+    auto* progress = new QProgressDialog(u"正在载入 %1……"_s.arg(QFileInfo(path).fileName()),
+                                         u"停止"_s, 0, progressSteps, this);
+    loadProgress_ = progress;
+    progress->setObjectName(u"LoadProgress"_s);
+    progress->setWindowTitle(u"从文件载入"_s);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(showProgressAfterMilliseconds);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    auto* tick = new QTimer(progress);
+    connect(tick, &QTimer::timeout, progress, [this, progress, size] {
+        if (loading_)
+            progress->setValue(static_cast<int>(
+                std::min<qint64>(loading_->bytesRead() * progressSteps / size, progressSteps)));
+    });
+    tick->start(progressMilliseconds);
+    connect(progress, &QProgressDialog::canceled, this, [this] {
+        if (loading_)
+            loading_->stop();
+    });
+    connect(loading_.get(), &FileLoad::finished, this, &CellViewer::loadFinished,
+            Qt::QueuedConnection);
+    load_->setEnabled(false);
+    apply_->setEnabled(false);
+    loading_->start();
+    return true;
+}
+
+void CellViewer::loadFinished() {
+    if (!loading_)
+        return;
+    const std::unique_ptr<FileLoad> load = std::move(loading_);
+    delete std::exchange(loadProgress_, nullptr);
+    load_->setEnabled(true);
+    apply_->setEnabled(changed_);
+    if (load->stopped()) {
+        emit loadEnded(false);
+        return;
+    }
+    if (const QString failure = load->failure(); !failure.isEmpty()) {
+        RecordActions::showError(this, failure);
+        emit loadEnded(false);
+        return;
+    }
+    const QByteArray bytes = load->bytes();
     if (binary_) {
         display(bytes);
         changed_ = true;
@@ -159,7 +233,7 @@ bool CellViewer::loadFrom(const QString& path) {
     } else {
         text_->setPlainText(QString::fromUtf8(bytes));
     }
-    return true;
+    emit loadEnded(true);
 }
 
 bool CellViewer::apply() {

@@ -1,14 +1,11 @@
 #include "dbui/CsvWriter.h"
 
 #include "db/TDataSet.h"
-#include "dbui/ExportError.h"
 #include "dbui/FileReplacement.h"
+#include "dbui/OutputFile.h"
 
-#include <QFile>
 #include <charconv>
 #include <string>
-
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -57,8 +54,6 @@ class CsvFile {
 public:
     explicit CsvFile(const QString& path)
         : replacement_(path), file_(replacement_.temporaryPath()) {
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            throw ExportError(u"不能写入文件：%1"_s.arg(file_.errorString()));
         buffer_.reserve(flushBytes + (flushBytes >> 2));
     }
 
@@ -75,14 +70,12 @@ public:
 
 private:
     void flush() {
-        if (file_.write(buffer_.data(), static_cast<qint64>(buffer_.size())) !=
-            static_cast<qint64>(buffer_.size()))
-            throw ExportError(u"不能写入文件：%1"_s.arg(file_.errorString()));
+        file_.write(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
 
     FileReplacement replacement_;
-    QFile file_;
+    OutputFile file_;
     std::string buffer_;
 };
 

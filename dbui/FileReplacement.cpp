@@ -1,13 +1,13 @@
 #include "dbui/FileReplacement.h"
 
 #include "dbui/ExportError.h"
+#include "dbui/FileKind.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QString systemError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return FileKind::reason(errno);
+}
+
+// Only a regular file is replaced: a device, a FIFO or a socket written over by rename() would be
+// gone for every program that uses it, and a directory cannot be.
+void requireRegular(const QString& path) {
+    if (const QString why = FileKind::whyNotRegular(path, true); !why.isEmpty())
+        throw ExportError(why + u"，不能导出到这里。"_s);
 }
 
 // A new file gets the mode the user's umask gives new files. The umask is read from /proc
@@ -42,6 +49,7 @@ mode_t newFileMode() {
 } // namespace
 
 FileReplacement::FileReplacement(const QString& target) : target_(target) {
+    requireRegular(target);
     // A link stays a link: the file it points at is the one replaced.
     if (const QFileInfo given(target); given.isSymLink())
         target_ = given.symLinkTarget();
@@ -60,6 +68,7 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::commit() {
+    requireRegular(target_);
     const QByteArray temporary = QFile::encodeName(temporary_);
     const QByteArray target = QFile::encodeName(target_);
     const int fd = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC);

@@ -7,7 +7,8 @@
 // step; dropped without commit(), it leaves nothing behind and the target as it was.
 class FileReplacement {
 public:
-    // Throws ExportError when the directory takes no new file.
+    // Throws ExportError, before anything is written, when the target (its links followed) is
+    // there but no regular file, and when the directory takes no new file.
     explicit FileReplacement(const QString& target);
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
@@ -15,7 +16,8 @@ public:
 
     QString temporaryPath() const { return temporary_; }
     // Flushes the temporary file to the disk and moves it over the target, which keeps its
-    // permissions if it existed. Throws ExportError.
+    // permissions if it existed. Throws ExportError, also when the target has meanwhile become
+    // something other than a regular file.
     void commit();
 
 private:

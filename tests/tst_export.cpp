@@ -2,7 +2,9 @@
 #include "app/Unit1.h"
 #include "db/TADOConnection.h"
 #include "dbui/ExportDialog.h"
+#include "dbui/ExportError.h"
 #include "dbui/GridExport.h"
+#include "dbui/OutputFile.h"
 #include "dbui/TDBGrid.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
@@ -18,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace UiDriver;
@@ -216,6 +221,46 @@ QString text(const CsvRecord& record) {
     return fields.join(u'|');
 }
 
+// What identifies a directory entry and its kind, its link not followed.
+QString entryIdentity(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return u"missing"_s;
+    return u"inode %1 mode %2 device %3 size %4"_s.arg(status.st_ino)
+        .arg(status.st_mode, 0, 8)
+        .arg(status.st_rdev)
+        .arg(S_ISREG(status.st_mode) ? status.st_size : 0);
+}
+
+// Hidden files in `dir` whose names start as a temporary file's for `name` would.
+QStringList temporariesFor(const QString& dir, const QString& name) {
+    return QDir(dir).entryList({u"."_s + name + u"*"_s},
+                               QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// Limits the size of files this process writes for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        // Beyond the limit a write fails with EFBIG, rather than the signal ending the test.
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
 void addBackends() {
     QTest::addColumn<QString>("backend");
     QTest::newRow("mariadb") << u"mariadb"_s;
@@ -240,6 +285,10 @@ private slots:
     void chooserDecidesFormatAndMark();
     void exportThroughALinkReplacesItsFile();
     void exportFollowsTheShownOrder();
+    void onlyRegularFilesAreReplaced_data();
+    void onlyRegularFilesAreReplaced();
+    void failedWriteSaysWhy();
+    void fullDiskIsNamed();
 };
 
 void TestExport::csvReadsBack_data() {
@@ -564,6 +613,99 @@ void TestExport::exportFollowsTheShownOrder() {
     QVERIFY(parseCsv(QString::fromUtf8(file.readAll()), records));
     QCOMPARE(records.size(), 4);
     QCOMPARE(records[1][0].text + records[2][0].text + records[3][0].text, u"321"_s);
+}
+
+void TestExport::onlyRegularFilesAreReplaced_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("kind");
+    for (const auto& [name, format] :
+         {std::pair{"csv", ExportFormat::Csv}, std::pair{"xlsx", ExportFormat::Xlsx}}) {
+        QTest::addRow("%s to a device", name)
+            << static_cast<int>(format) << u"/dev/full"_s << u"字符设备"_s;
+        QTest::addRow("%s to a FIFO", name)
+            << static_cast<int>(format) << u"fifo"_s << u"命名管道"_s;
+        QTest::addRow("%s to a directory", name)
+            << static_cast<int>(format) << u"directory"_s << u"目录"_s;
+        QTest::addRow("%s through a link to a device", name)
+            << static_cast<int>(format) << u"link"_s << u"字符设备"_s;
+    }
+}
+
+// Anything but a regular file (or a new name) is refused by its kind before anything is
+// written, and stays as it was; no temporary file is left beside it.
+void TestExport::onlyRegularFilesAreReplaced() {
+    QFETCH(int, format);
+    QFETCH(QString, target);
+    QFETCH(QString, kind);
+    QVERIFY(prepareRows(u"sqlite"_s));
+    QTemporaryDir dir;
+    QString path = target;
+    if (target == u"fifo"_s) {
+        path = dir.filePath(u"pipe"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (target == u"directory"_s) {
+        path = dir.filePath(u"folder"_s);
+        QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    } else if (target == u"link"_s) {
+        path = dir.filePath(u"full"_s);
+        QVERIFY(QFile::link(u"/dev/full"_s, path));
+    }
+    const QString before = entryIdentity(path);
+    const QString deviceBefore = entryIdentity(u"/dev/full"_s);
+    MessageBoxAnswerer boxes;
+    QVERIFY(!GridExport::exportRows(Form1, shownRows(),
+                                    {path, static_cast<ExportFormat>(format), true}));
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.first().contains(u"“%1”是%2"_s.arg(path, kind)),
+             qPrintable(boxes.texts.first()));
+    QCOMPARE(entryIdentity(path), before);
+    QCOMPARE(entryIdentity(u"/dev/full"_s), deviceBefore);
+    const QFileInfo given(path);
+    QCOMPARE(temporariesFor(given.absolutePath(), given.fileName()), QStringList());
+    QCOMPARE(temporariesFor(u"/dev"_s, u"full"_s), QStringList());
+    if (target == u"directory"_s)
+        QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+}
+
+// A write that fails partway says why, and leaves the file that was there.
+void TestExport::failedWriteSaysWhy() {
+    QVERIFY(prepareRows(u"sqlite"_s));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"existing.csv"_s);
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("what was there before");
+    }
+    MessageBoxAnswerer boxes;
+    bool written = true;
+    {
+        // Fewer bytes than the rows' CSV, so that the write stops partway.
+        const FileSizeLimit limit(64);
+        written = GridExport::exportRows(Form1, shownRows(), {path, ExportFormat::Csv, true});
+    }
+    QVERIFY(!written);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.first().contains(u"文件超过了允许的大小"_s),
+             qPrintable(boxes.texts.first()));
+    QCOMPARE(filesIn(dir.path()), QStringList{u"existing.csv"_s});
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("what was there before"));
+}
+
+// The file an export writes names a full disk as such; /dev/full is one that is always full.
+void TestExport::fullDiskIsNamed() {
+    OutputFile full(u"/dev/full"_s);
+    const QByteArray bytes(100000, 'x');
+    try {
+        full.write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        QFAIL("a write to /dev/full succeeded");
+    } catch (const ExportError& e) {
+        QCOMPARE(e.text(), u"不能写入文件：磁盘空间不足"_s);
+    }
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestExport)

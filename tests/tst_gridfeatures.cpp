@@ -24,12 +24,15 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -227,6 +230,14 @@ private slots:
     void viewsLongText_data();
     void viewsLongText();
     void viewsPicture();
+    void loadRefusesWhatIsNoFileOrTooLarge_data();
+    void loadRefusesWhatIsNoFileOrTooLarge();
+    void loadReadsTheWholeFile_data();
+    void loadReadsTheWholeFile();
+    void loadLeavesTheWindowAnswering_data();
+    void loadLeavesTheWindowAnswering();
+    void saveRefusesWhatIsNoFile_data();
+    void saveRefusesWhatIsNoFile();
     void columnTitles_data();
     void columnTitles();
     void longNames();
@@ -466,6 +477,7 @@ void TestGridFeatures::viewsLongText() {
     QCOMPARE(viewer->sizeText(), u"长度：1048576 个字符"_s);
     QVERIFY(viewer->isEditable());
     const QString edited = megabyte + u"。"_s;
+    QSignalSpy loaded(viewer, &CellViewer::loadEnded);
     QVERIFY(viewer->loadFrom([&] {
         const QString path = QDir::temp().filePath(u"quorlin-viewer-%1.txt"_s.arg(backend));
         QFile f(path);
@@ -473,6 +485,8 @@ void TestGridFeatures::viewsLongText() {
         f.write(edited.toUtf8());
         return path;
     }()));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 60000);
+    QCOMPARE(loaded.first().first().toBool(), true);
     QVERIFY(viewer->apply());
     QCOMPARE(s->table.State(), DataSetState::Browse);
     TADOQuery check(s->connection);
@@ -509,6 +523,193 @@ void TestGridFeatures::viewsPicture() {
     QVERIFY(!empty->showsPicture());
     QCOMPARE(empty->sizeText(), u"(NULL)"_s);
     empty->close();
+}
+
+void TestGridFeatures::loadRefusesWhatIsNoFileOrTooLarge_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("directory") << u"directory"_s << u"是目录，不是普通文件"_s;
+    QTest::newRow("over the limit")
+        << u"over the limit"_s
+        << u"超过了能载入单元格的上限 %1 MB"_s.arg(CellViewer::loadLimit >> 20);
+    QTest::newRow("missing") << u"missing"_s << u"文件或目录不存在"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << u"是命名管道，不是普通文件"_s;
+    QTest::newRow("/dev/zero") << u"/dev/zero"_s << u"“/dev/zero”是字符设备，不是普通文件"_s;
+}
+
+// What is no regular file, or too large for a cell, is refused at once, saying why; the value
+// stays as it was.
+void TestGridFeatures::loadRefusesWhatIsNoFileOrTooLarge() {
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    const auto s = casesScene(u"sqlite"_s);
+    QVERIFY(s);
+    QVERIFY(s->show());
+    QTemporaryDir dir;
+    QString path = file;
+    if (file == u"directory"_s) {
+        path = dir.path();
+    } else if (file == u"over the limit"_s) {
+        path = dir.filePath(u"large"_s);
+        QFile large(path);
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(CellViewer::loadLimit + 1));
+    } else if (file == u"missing"_s) {
+        path = dir.filePath(u"missing"_s);
+    } else if (file == u"fifo"_s) {
+        path = dir.filePath(u"pipe"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    CellViewer* viewer = openViewer(s->grid, s->source.index(2, s->column(u"pic"_s)));
+    QVERIFY(viewer);
+    UiDriver::MessageBoxAnswerer boxes;
+    QVERIFY(!viewer->loadFrom(path));
+    QVERIFY(!viewer->isLoading());
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.first().contains(message), qPrintable(boxes.texts.first()));
+    QVERIFY(viewer->value().isNull());
+    viewer->close();
+}
+
+void TestGridFeatures::loadReadsTheWholeFile_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray binary(3 << 20, '\0');
+    for (qsizetype i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+    QTest::newRow("binary") << u"pic"_s << binary;
+    QTest::newRow("text") << u"note"_s << u"北京 Ünïcödé\n第二行"_s.toUtf8();
+    QTest::newRow("empty binary") << u"pic"_s << QByteArray();
+}
+
+// A file loads whole into the cell, byte for byte, and reaches the database so.
+void TestGridFeatures::loadReadsTheWholeFile() {
+    QFETCH(QString, column);
+    QFETCH(QByteArray, bytes);
+    const auto s = casesScene(u"sqlite"_s);
+    QVERIFY(s);
+    QVERIFY(s->show());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cell"_s);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    CellViewer* viewer = openViewer(s->grid, s->source.index(2, s->column(column)));
+    QVERIFY(viewer);
+    QSignalSpy ended(viewer, &CellViewer::loadEnded);
+    QVERIFY(viewer->loadFrom(path));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+    QCOMPARE(ended.first().first().toBool(), true);
+    if (column == u"pic"_s)
+        QCOMPARE(viewer->value().toByteArray(), bytes);
+    else
+        QCOMPARE(viewer->shownText(), QString::fromUtf8(bytes));
+    QVERIFY(viewer->apply());
+    TADOQuery check(s->connection);
+    check.setSQL(u"SELECT %1 FROM %2 WHERE id = 3"_s.arg(column, QString::fromLatin1(casesTable)));
+    check.Open();
+    const QVariant stored = check.value(0, 0);
+    QCOMPARE(column == u"pic"_s ? stored.toByteArray() : stored.toString().toUtf8(), bytes);
+    viewer->close();
+}
+
+void TestGridFeatures::loadLeavesTheWindowAnswering_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("read to the end") << false;
+    QTest::newRow("stopped") << true;
+}
+
+// While a file of the largest size allowed loads, the window handles its events, and the
+// progress window's 停止 ends the load with the value as it was and no message.
+void TestGridFeatures::loadLeavesTheWindowAnswering() {
+    QFETCH(bool, stop);
+    const auto s = casesScene(u"sqlite"_s);
+    QVERIFY(s);
+    QVERIFY(s->show());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"large"_s);
+    QByteArray bytes(CellViewer::loadLimit, '\0');
+    for (qsizetype i = 0; i < bytes.size(); i += 4096)
+        bytes[i] = static_cast<char>(i >> 12);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    CellViewer* viewer = openViewer(s->grid, s->source.index(2, s->column(u"pic"_s)));
+    QVERIFY(viewer);
+    UiDriver::MessageBoxAnswerer boxes;
+    QSignalSpy ended(viewer, &CellViewer::loadEnded);
+    // Queued before the load starts, so it is handled before anything the load sends: only
+    // while the load runs if the window goes on handling events meanwhile.
+    bool handledWhileLoading = false;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            handledWhileLoading = viewer->isLoading() && ended.isEmpty();
+            if (stop) {
+                auto* progress = viewer->findChild<QProgressDialog*>(u"LoadProgress"_s);
+                QVERIFY(progress);
+                const auto buttons = progress->findChildren<QPushButton*>();
+                QCOMPARE(buttons.size(), 1);
+                QCOMPARE(buttons.first()->text(), u"停止"_s);
+                buttons.first()->click();
+            }
+        },
+        Qt::QueuedConnection);
+    QVERIFY(viewer->loadFrom(path));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+    QVERIFY(handledWhileLoading);
+    QCOMPARE(ended.first().first().toBool(), !stop);
+    QVERIFY(boxes.texts.isEmpty());
+    QVERIFY(!viewer->findChild<QProgressDialog*>(u"LoadProgress"_s));
+    if (stop)
+        QVERIFY(viewer->value().isNull());
+    else
+        QCOMPARE(viewer->value().toByteArray(), bytes);
+    viewer->close();
+}
+
+void TestGridFeatures::saveRefusesWhatIsNoFile_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("device") << u"/dev/full"_s << u"字符设备"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << u"命名管道"_s;
+    QTest::newRow("directory") << u"directory"_s << u"目录"_s;
+}
+
+// Saving a value never puts a file in the place of a device, a FIFO or a directory.
+void TestGridFeatures::saveRefusesWhatIsNoFile() {
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    const auto s = casesScene(u"sqlite"_s);
+    QVERIFY(s);
+    QVERIFY(s->show());
+    QTemporaryDir dir;
+    QString path = file;
+    if (file == u"fifo"_s) {
+        path = dir.filePath(u"pipe"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (file == u"directory"_s) {
+        path = dir.filePath(u"folder"_s);
+        QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &before), 0);
+    CellViewer* viewer = openViewer(s->grid, s->source.index(1, s->column(u"note"_s)));
+    QVERIFY(viewer);
+    UiDriver::MessageBoxAnswerer boxes;
+    QVERIFY(!viewer->saveTo(path));
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.first().contains(u"“%1”是%2"_s.arg(path, kind)),
+             qPrintable(boxes.texts.first()));
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    viewer->close();
 }
 
 void TestGridFeatures::columnTitles_data() {

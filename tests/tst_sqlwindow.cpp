@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -85,6 +86,28 @@ QSettings historySettings() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Quorlin"_s, u"Quorlin"_s);
 }
 
+QStringList storedHistory() {
+    return historySettings().value(u"SqlWindow/history"_s).toStringList();
+}
+
+// Starts the history anew once what the SQL window added is written.
+void forgetHistory() {
+    Form6->history().waitUntilWritten();
+    historySettings().remove(u"SqlWindow"_s);
+}
+
+// A statement of exactly `length` characters that yields one row, in lines as a script has.
+QString statementOfLength(qsizetype length, int number) {
+    QString statement = u"SELECT %1 AS v"_s.arg(number);
+    const QString line = u"\n-- "_s + QString(75, u'x');
+    while (statement.size() + line.size() <= length)
+        statement += line;
+    if (statement.size() < length)
+        statement +=
+            u"\n--"_s + QString(std::max<qsizetype>(length - statement.size() - 3, 0), u'x');
+    return statement;
+}
+
 QByteArray settingsFileBytes() {
     QFile file(historySettings().fileName());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -145,6 +168,10 @@ private slots:
     void accessStatementShowsEveryRow();
     void historyOutlivesTheWindow();
     void historyKeepsTheNewestAndNoPasswords();
+    void historyLeavesOutLongStatements_data();
+    void historyLeavesOutLongStatements();
+    void historyFileStaysSmall_data();
+    void historyFileStaysSmall();
     void connectionPasswordNeverReachesTheHistory();
     void highlighting_data();
     void highlighting();
@@ -381,7 +408,7 @@ void TestSqlWindow::accessStatementShowsEveryRow() {
 
 void TestSqlWindow::historyOutlivesTheWindow() {
     QVERIFY(prepare(u"sqlite"_s));
-    historySettings().remove(u"SqlWindow"_s);
+    forgetHistory();
     MessageBoxAnswerer boxes;
     const QString first = u"SELECT * FROM notes WHERE id = 1"_s;
     const QString second = u"SELECT note\nFROM notes"_s;
@@ -389,6 +416,7 @@ void TestSqlWindow::historyOutlivesTheWindow() {
     for (const QString& statement : {first, second, third, first})
         run(statement);
     QTRY_COMPARE(boxes.texts.size(), 1);
+    Form6->history().waitUntilWritten();
     QVERIFY(settingsFileBytes().contains("WHERE id = 3"));
 
     // A window made anew, as at the next start, finds the statements run before.
@@ -409,24 +437,95 @@ void TestSqlWindow::historyOutlivesTheWindow() {
 }
 
 void TestSqlWindow::historyKeepsTheNewestAndNoPasswords() {
-    historySettings().remove(u"SqlWindow"_s);
+    forgetHistory();
+    SqlHistory history;
     for (int i = 0; i < SqlHistory::limit + 5; ++i)
-        SqlHistory::add(u"SELECT %1"_s.arg(i));
-    SqlHistory::add(u"SELECT 7"_s);
-    SqlHistory::add(u"CREATE USER someone IDENTIFIED BY 'hidden'"_s);
-    SqlHistory::add(u"SET PASSWORD FOR someone = PASSWORD('hidden')"_s);
-    const QStringList kept = SqlHistory::statements();
-    QCOMPARE(kept.size(), SqlHistory::limit);
-    QCOMPARE(kept.first(), u"SELECT 5"_s);
-    QCOMPARE(kept.at(kept.size() - 2), u"SELECT 204"_s);
-    QCOMPARE(kept.last(), u"SELECT 7"_s);
-    QCOMPARE(kept.count(u"SELECT 7"_s), 1);
+        history.add(u"SELECT %1"_s.arg(i));
+    history.add(u"SELECT 7"_s);
+    history.add(u"CREATE USER someone IDENTIFIED BY 'hidden'"_s);
+    history.add(u"SET PASSWORD FOR someone = PASSWORD('hidden')"_s);
+    // As told before they are written and after.
+    for (const bool written : {false, true}) {
+        if (written)
+            history.waitUntilWritten();
+        const QStringList kept = written ? storedHistory() : history.statements();
+        QCOMPARE(kept.size(), SqlHistory::limit);
+        QCOMPARE(kept.first(), u"SELECT 5"_s);
+        QCOMPARE(kept.at(kept.size() - 2), u"SELECT 204"_s);
+        QCOMPARE(kept.last(), u"SELECT 7"_s);
+        QCOMPARE(kept.count(u"SELECT 7"_s), 1);
+    }
     QVERIFY(!settingsFileBytes().contains("hidden"));
+}
+
+void TestSqlWindow::historyLeavesOutLongStatements_data() {
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<bool>("remembered");
+    QTest::newRow("at the limit") << SqlHistory::statementLimit << true;
+    QTest::newRow("over the limit") << SqlHistory::statementLimit + 1 << false;
+    QTest::newRow("5 MB") << qsizetype(5 << 20) << false;
+}
+
+// A statement too long for the history runs as any other; Ctrl+Up passes over it.
+void TestSqlWindow::historyLeavesOutLongStatements() {
+    QFETCH(qsizetype, length);
+    QFETCH(bool, remembered);
+    QVERIFY(prepare(u"sqlite"_s));
+    forgetHistory();
+    MessageBoxAnswerer boxes;
+    const QString before = u"SELECT note FROM notes WHERE id = 2"_s;
+    run(before);
+    const QString statement = statementOfLength(length, 42);
+    QCOMPARE(statement.size(), length);
+    run(statement);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
+    QCOMPARE(gridRows(), 1);
+    QCOMPARE(gridText(0, 0), u"42"_s);
+
+    Form6->Memo1->setPlainText(u"being typed"_s);
+    pressInBox(Form6->Memo1, Qt::Key_Up);
+    QCOMPARE(Form6->Memo1->toPlainText() == statement, remembered);
+    if (remembered)
+        pressInBox(Form6->Memo1, Qt::Key_Up);
+    QCOMPARE(Form6->Memo1->toPlainText(), before);
+    Form6->history().waitUntilWritten();
+    const QStringList stored = storedHistory();
+    QCOMPARE(stored.size(), remembered ? 2 : 1);
+    QCOMPARE(stored.last() == statement, remembered);
+}
+
+void TestSqlWindow::historyFileStaysSmall_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<qsizetype>("length");
+    QTest::newRow("many at the limit") << 40 << SqlHistory::statementLimit;
+    QTest::newRow("many of 5 MB") << 20 << qsizetype(5 << 20);
+}
+
+// However long and many the statements, the settings file stays small; the newest statement
+// within the limit is kept.
+void TestSqlWindow::historyFileStaysSmall() {
+    QFETCH(int, count);
+    QFETCH(qsizetype, length);
+    forgetHistory();
+    QString last;
+    {
+        SqlHistory history;
+        history.add(u"SELECT 1"_s);
+        for (int i = 0; i < count; ++i) {
+            last = statementOfLength(length, i);
+            history.add(last);
+        }
+    }
+    const qint64 bytes = QFileInfo(historySettings().fileName()).size();
+    QVERIFY2(bytes < 300'000, qPrintable(QString::number(bytes)));
+    const QStringList stored = storedHistory();
+    QVERIFY(!stored.isEmpty());
+    QCOMPARE(stored.last() == last, length <= SqlHistory::statementLimit);
 }
 
 void TestSqlWindow::connectionPasswordNeverReachesTheHistory() {
     QUORLIN_REQUIRE_MARIADB(server);
-    historySettings().remove(u"SqlWindow"_s);
+    forgetHistory();
     Form1->MYSQL1->trigger();
     UiDriver::waitUntilIdle();
     Form3->Edit1->setText(server->host);
@@ -441,6 +540,7 @@ void TestSqlWindow::connectionPasswordNeverReachesTheHistory() {
     UiDriver::waitUntilIdle();
     run(u"SELECT CURRENT_USER()"_s);
     QCOMPARE(gridRows(), 1);
+    Form6->history().waitUntilWritten();
     const QByteArray stored = settingsFileBytes();
     QVERIFY(stored.contains("SELECT CURRENT_USER()"));
     QVERIFY(!stored.contains(server->secretPassword.toUtf8()));
