@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTimer>
 #include <algorithm>
 
@@ -34,6 +35,24 @@ bool isEditing(const TDataSet* ds) {
     return ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert);
 }
 
+// Column titles that show their beginning and "…" where the column is too narrow for them (the
+// whole name is in the tooltip); the style would show their middle, cut at both ends.
+class ColumnTitles : public QHeaderView {
+public:
+    explicit ColumnTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        int room = sectionSize(logicalIndex) -
+                   2 * style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
+        if (option->sortIndicator != QStyleOptionHeader::None)
+            room -= style()->pixelMetric(QStyle::PM_HeaderMarkSize, option, this);
+        option->text =
+            option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(room, 0));
+    }
+};
+
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent)
@@ -41,6 +60,7 @@ TDBGrid::TDBGrid(QWidget* parent)
       setNull_(new QAction(u"设为 NULL"_s, this)), delete_(new QAction(u"删除当前记录"_s, this)),
       copy_(new QAction(u"复制"_s, this)), copyWithTitles_(new QAction(u"复制（含列名）"_s, this)),
       export_(new QAction(u"导出…"_s, this)), viewCell_(new QAction(u"查看单元格…"_s, this)) {
+    setHorizontalHeader(new ColumnTitles(this));
     setItemDelegate(delegate_);
     setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
     setSelectionMode(ExtendedSelection);

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,6 +205,17 @@ bool setCase(TADOConnection& connection, const QString& column, const QVariant& 
     }
 }
 
+// Notes every text a widget's style draws, as drawn: shortened where it was.
+class DrawnTexts : public QProxyStyle {
+public:
+    mutable QStringList texts;
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                      bool enabled, const QString& text, QPalette::ColorRole role) const override {
+        texts.append(text);
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+    }
+};
+
 } // namespace
 
 // Skips the current test where the back end named is the MariaDB server and there is none.
@@ -229,6 +241,7 @@ private slots:
     void viewsPicture();
     void columnTitles_data();
     void columnTitles();
+    void longTitleShowsItsBeginning();
     void longNames();
     void screenshots();
 };
@@ -544,7 +557,7 @@ void TestGridFeatures::columnTitles_data() {
                                  << u"类型：DATETIME\n可为空：否\n主键：否"_s << false;
 }
 
-// A title's tooltip names the column's type as the driver does, its size, whether it may be
+// A title's tooltip names the column, its type as the driver does, its size, whether it may be
 // NULL and whether it belongs to the key; numbers of every kind are right-aligned.
 void TestGridFeatures::columnTitles() {
     QFETCH(QString, backend);
@@ -562,10 +575,45 @@ void TestGridFeatures::columnTitles() {
     QVERIFY(s);
     const int c = s->column(column);
     QVERIFY(c >= 0);
-    QCOMPARE(s->source.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(), tip);
+    QCOMPARE(s->source.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(),
+             column + u"\n"_s + tip);
     const auto alignment =
         s->source.data(s->source.index(0, c), Qt::TextAlignmentRole).value<Qt::Alignment>();
     QCOMPARE(alignment.testFlag(Qt::AlignRight), rightAligned);
+}
+
+// A title wider than the widest column shows its beginning and "…"; its tooltip starts with the
+// whole name.
+void TestGridFeatures::longTitleShowsItsBeginning() {
+    DrawnTexts drawn;
+    Scene s;
+    s.connection.setConnectionString(freshSqliteDsn());
+    s.connection.Open();
+    const QString name =
+        u"一个非常非常长的列名称_with_a_long_latin_tail_that_no_column_is_wide_enough_for"_s;
+    QUORLIN_EXEC(s.connection, u"CREATE TABLE t (id INTEGER PRIMARY KEY, \"%1\" TEXT)"_s.arg(name));
+    QUORLIN_EXEC(s.connection, u"INSERT INTO t VALUES (1, 'x')"_s);
+    s.table.setTableName(u"t"_s);
+    s.table.Open();
+    const int c = s.column(name);
+    QVERIFY(c >= 0);
+    QVERIFY(s.source.headerData(c, Qt::Horizontal, Qt::ToolTipRole)
+                .toString()
+                .startsWith(name + u"\n"_s));
+    s.titles()->setStyle(&drawn);
+    QVERIFY(s.show());
+    const QFontMetrics metrics(s.titles()->font());
+    QVERIFY(metrics.horizontalAdvance(name) > s.titles()->sectionSize(c));
+    drawn.texts.clear();
+    s.titles()->grab();
+    const auto shown = std::find_if(drawn.texts.begin(), drawn.texts.end(),
+                                    [&](const QString& t) { return t != u"id"_s && !t.isEmpty(); });
+    QVERIFY(shown != drawn.texts.end());
+    QVERIFY2(shown->endsWith(u"\u2026"_s) && name.startsWith(shown->chopped(1)) &&
+                 shown->size() > 1,
+             qPrintable(*shown));
+    QVERIFY(metrics.horizontalAdvance(*shown) <= s.titles()->sectionSize(c));
+    s.titles()->setStyle(nullptr);
 }
 
 // A table name too long for the list and for panel 2 shows whole in their tooltips; the panel
