@@ -322,6 +322,17 @@ std::vector<int> RowStore::readOrder() const {
     return rows;
 }
 
+RowStore RowStore::sortingCopy(int column) const {
+    RowStore copy;
+    if (column >= 0)
+        copy.columns_.push_back(columns_.at(static_cast<std::size_t>(column)));
+    copy.physicalRows_ = physicalRows_;
+    copy.inReadOrder_ = inReadOrder_;
+    copy.order_ = order_;
+    copy.originals_ = originals_;
+    return copy;
+}
+
 std::size_t RowStore::memoryUsage() const {
     std::size_t bytes = order_.capacity() * sizeof(std::uint32_t);
     for (const Column& c : columns_) {

@@ -71,6 +71,11 @@ public:
     // original's place and inserted rows last.
     std::vector<int> readOrder() const;
 
+    // The same rows in the same order with only `column` of their values (none for -1), to be
+    // sorted on another thread (by column 0) or led back to the order read while this store
+    // changes or goes.
+    RowStore sortingCopy(int column) const;
+
     // Bytes held, for the benchmark.
     std::size_t memoryUsage() const;
 

@@ -167,10 +167,11 @@ void TDBGrid::sortByColumn(int column) {
     TDataSet* ds = dataSet();
     if (!ds || !commitEditor())
         return;
+    // From the order last asked for: clicks quicker than the sort go on from there.
     int next = column;
     Qt::SortOrder order = Qt::AscendingOrder;
-    if (ds->SortColumn() == column) {
-        if (ds->SortOrder() == Qt::AscendingOrder)
+    if (ds->RequestedSortColumn() == column) {
+        if (ds->RequestedSortOrder() == Qt::AscendingOrder)
             order = Qt::DescendingOrder;
         else
             next = -1;
@@ -514,9 +515,12 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         case Qt::Key_Escape:
-            // While rows arrive, Esc stops the read and keeps them.
+            // While rows arrive, Esc stops the read and keeps them; during a sort, it leaves
+            // the order as it was.
             if (TDataSet* ds = dataSet(); ds && ds->Reading())
                 ds->StopReading();
+            else if (ds && ds->Sorting())
+                ds->StopSorting();
             else
                 cancelRecord();
             event->accept();
