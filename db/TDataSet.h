@@ -82,6 +82,9 @@ public:
     // The same value read in place, for going through many cells without a QVariant each.
     CellView cell(int row, int column, std::string& scratch) const;
 
+    // The characters of the longest text of a number column's stored values (RowStore).
+    std::size_t longestNumberText(int column) const { return rows_.longestNumberText(column); }
+
     // Whether Edit/Insert/Delete are offered, and if not, why (Chinese, for the user).
     bool CanModify() const { return readOnlyReason().isEmpty(); }
     // Subclasses add their own reasons to this one's.

@@ -30,6 +30,9 @@ namespace {
 constexpr int widthSampleRows = 100;
 constexpr int minColumnWidth = 40;
 constexpr int maxColumnWidth = 300;
+// The longest number kept (DECIMAL(65,30) with its sign and point); text beyond it in a number
+// column of a driver that types each value on its own is not a number.
+constexpr std::size_t longestNumber = 67;
 
 bool isEditing(const TDataSet* ds) {
     return ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert);
@@ -144,11 +147,14 @@ void TDBGrid::setDataSource(TDataSource* source) {
     connect(source, &QAbstractItemModel::modelReset, this, &TDBGrid::fitColumns);
     connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
             [this](const QModelIndex&, int first) { firstInsertedRow_ = first; });
-    // The columns of a table being read are fitted to its first rows once they are in.
+    // The columns of a table being read are fitted to its first rows once they are in; number
+    // columns widen to their widest value as more arrive.
     connect(source, &QAbstractItemModel::rowsInserted, this, [this] {
         if (!fittedOnRows_ && dataSet() && dataSet()->Reading())
             fitColumns();
+        fitNumberColumns();
     });
+    connect(source, &QAbstractItemModel::layoutChanged, this, &TDBGrid::fitNumberColumns);
     connect(source, &QObject::destroyed, this, [this] { fittedFields_.clear(); });
     // Shown once the answer's own handling is over, not from inside it.
     connect(
@@ -397,6 +403,31 @@ void TDBGrid::fitColumns() {
                 break;
         }
         setColumnWidth(c, std::clamp(width, minColumnWidth, maxColumnWidth));
+    }
+    fitNumberColumns();
+}
+
+// A number cut short would show another number: a number column is as wide as its longest
+// value, as the store tells it, written in the font's widest characters of numbers.
+void TDBGrid::fitNumberColumns() {
+    const TDataSet* ds = dataSet();
+    if (!ds || !model() || model()->columnCount() != ds->FieldCount())
+        return;
+    const QFontMetrics metrics(font());
+    int widestCharacter = 0;
+    for (const QChar c : u"0123456789-+.e"_s)
+        widestCharacter = std::max(widestCharacter, metrics.horizontalAdvance(c));
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    for (int c = 0; c < ds->FieldCount(); ++c) {
+        const Field& field = ds->field(c);
+        if (field.storage == FieldStorage::Binary || !field.holdsNumbers())
+            continue;
+        // A double's text may be a character longer than the store counts it.
+        const std::size_t extra = field.storage == FieldStorage::Real ? 1 : 0;
+        const std::size_t characters = std::min(ds->longestNumberText(c), longestNumber) + extra;
+        const int need = static_cast<int>(characters) * widestCharacter + margins + 4;
+        if (columnWidth(c) < need)
+            setColumnWidth(c, need);
     }
 }
 

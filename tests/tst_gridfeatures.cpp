@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -242,6 +243,8 @@ private slots:
     void columnTitles_data();
     void columnTitles();
     void longTitleShowsItsBeginning();
+    void numbersAreNeverCut_data();
+    void numbersAreNeverCut();
     void longNames();
     void screenshots();
 };
@@ -614,6 +617,65 @@ void TestGridFeatures::longTitleShowsItsBeginning() {
              qPrintable(*shown));
     QVERIFY(metrics.horizontalAdvance(*shown) <= s.titles()->sectionSize(c));
     s.titles()->setStyle(nullptr);
+}
+
+void TestGridFeatures::numbersAreNeverCut_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << u"sqlite"_s;
+    QTest::newRow("mariadb") << u"mariadb"_s;
+}
+
+// The widest numbers are far beyond the first rows: once every row is in, and after a sort
+// brings them to the top, each number column is wide enough for its widest value.
+void TestGridFeatures::numbersAreNeverCut() {
+    QFETCH(QString, backend);
+    QUORLIN_REQUIRE_BACKEND(backend);
+    Scene s;
+    s.connection.setConnectionString(
+        backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : freshSqliteDsn());
+    s.connection.Open();
+    QUORLIN_EXEC(s.connection, u"DROP TABLE IF EXISTS widths"_s);
+    QUORLIN_EXEC(s.connection, u"CREATE TABLE widths (id INTEGER PRIMARY KEY, n INTEGER, "
+                               u"b BIGINT, d DECIMAL(20,2), r DOUBLE)"_s);
+    QUORLIN_EXEC(s.connection,
+                 u"INSERT INTO widths WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                 u"FROM k WHERE i < 3000) SELECT i, i % 7, i % 5, (i % 9) + 0.5, (i % 3) / 4.0 "
+                 u"FROM k"_s);
+    QUORLIN_EXEC(s.connection, u"UPDATE widths SET n = -1500000000, b = 1000000000000000, d = "
+                               u"-123456789012345678.25, r = -1.2345678901234567e-300 "
+                               u"WHERE id = 2900"_s);
+    s.table.setTableName(u"widths"_s);
+    s.table.Open();
+    QCOMPARE(s.table.RecordCount(), 3000);
+    QVERIFY(s.show());
+    const QFontMetrics metrics(s.grid->font());
+    const int margins =
+        2 * (s.grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, s.grid) + 1);
+    const auto check = [&](const QString& when) {
+        for (const QString& name : {u"n"_s, u"b"_s, u"d"_s, u"r"_s}) {
+            const int c = s.column(name);
+            int widest = 0;
+            QString widestText;
+            for (int r = 0; r < s.table.RecordCount(); ++r) {
+                const QString text = s.source.index(r, c).data().toString();
+                if (metrics.horizontalAdvance(text) > widest) {
+                    widest = metrics.horizontalAdvance(text);
+                    widestText = text;
+                }
+            }
+            if (s.grid->columnWidth(c) - margins < widest)
+                return u"%1, column %2: %3 px for \"%4\" (%5 px)"_s.arg(when, name)
+                    .arg(s.grid->columnWidth(c) - margins)
+                    .arg(widestText)
+                    .arg(widest);
+        }
+        return QString();
+    };
+    QCOMPARE(check(u"read"_s), QString());
+    for (const QString& name : {u"n"_s, u"b"_s, u"d"_s, u"r"_s}) {
+        s.grid->sortByColumn(s.column(name));
+        QCOMPARE(check(u"sorted by "_s + name), QString());
+    }
 }
 
 // A table name too long for the list and for panel 2 shows whole in their tooltips; the panel
