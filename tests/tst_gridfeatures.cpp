@@ -639,8 +639,9 @@ void TestGridFeatures::numbersAreNeverCut() {
                                u"b BIGINT, d DECIMAL(20,2), r DOUBLE)"_s);
     QUORLIN_EXEC(s.connection,
                  u"INSERT INTO widths WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                 u"FROM k WHERE i < 3000) SELECT i, i % 7, i % 5, (i % 9) + 0.5, (i % 3) / 4.0 "
-                 u"FROM k"_s);
+                 u"FROM k WHERE i < 60), n(i) AS (SELECT (a.i - 1) * 60 + b.i FROM k a, k b "
+                 u"WHERE a.i <= 50) SELECT i, i % 7, i % 5, (i % 9) + 0.5, (i % 3) / 4.0 "
+                 u"FROM n"_s);
     QUORLIN_EXEC(s.connection, u"UPDATE widths SET n = -1500000000, b = 1000000000000000, d = "
                                u"-123456789012345678.25, r = -1.2345678901234567e-300 "
                                u"WHERE id = 2900"_s);
