@@ -115,8 +115,10 @@ void WaitIndicator::refresh() {
     button_->show();
     bar_->show();
     if (!activity.isEmpty()) {
+        // A bar without an end shows no text: what goes on is in its tip too.
         bar_->setRange(0, 0);
         bar_->setFormat(activity);
+        bar_->setToolTip(activity);
     } else if (reading && expected_ > 0) {
         bar_->setRange(0, static_cast<int>(barScale));
         bar_->setValue(static_cast<int>(std::min(rows_, expected_) * barScale / expected_));

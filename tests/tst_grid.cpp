@@ -2,6 +2,7 @@
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
+#include "dbui/ConnectionLock.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "dbui/TDataSource.h"
@@ -18,6 +19,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -928,8 +930,12 @@ void TestGrid::sortRunsBesideTheWindow() {
     QMetaObject::invokeMethod(
         &s.grid, [&s, &orderWhileWaiting] { orderWhileWaiting = s.dataSet.SortColumn(); },
         Qt::QueuedConnection);
+    ConnectionLock lock(*s.connection.worker());
+    QSignalSpy locked(&lock, &ConnectionLock::lockedChanged);
     s.grid.sortByColumn(1);
     QVERIFY(!s.dataSet.CanModify());
+    // Said as what it is, and the window is not locked as for an answer of the database.
+    QCOMPARE(s.connection.worker()->activity(), u"正在排序"_s);
     int column = 1;
     Qt::SortOrder order = Qt::AscendingOrder;
     if (then == u"same title"_s) {
@@ -951,6 +957,9 @@ void TestGrid::sortRunsBesideTheWindow() {
     QTRY_VERIFY_WITH_TIMEOUT(s.idle(), 60000);
     QTRY_COMPARE(orderWhileWaiting, -1);
     QVERIFY(!s.dataSet.Sorting());
+    // A new read waits for the database, as ever.
+    if (then != u"read"_s)
+        QCOMPARE(locked.count(), 0);
     if (then == u"close"_s) {
         QVERIFY(!s.dataSet.Active());
         return;
