@@ -599,8 +599,11 @@ void TDataSet::sortNow(int column, Qt::SortOrder order) {
     connection_.runAside(
         u"正在排序"_s,
         [keys, oldRows, column, order,
-         sortField = column < 0 ? Field() : field(column)](RequestContext&) {
-            *oldRows = column < 0 ? keys->readOrder() : sortedRows(*keys, 0, sortField, order);
+         sortField = column < 0 ? Field() : field(column)](RequestContext& context) {
+            // One overtaken by another sort, a read or a close gives up soon.
+            *oldRows = column < 0 ? keys->readOrder()
+                                  : sortedRows(*keys, 0, sortField, order,
+                                               [&context] { return context.stopRequested(); });
         },
         [target, ticket, oldRows, column, order, thrown](RequestEnd end,
                                                          const std::exception_ptr& error) {
