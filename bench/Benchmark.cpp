@@ -341,6 +341,13 @@ int runBenchmark(const BenchOptions& options) {
             count(options.rows), secs(sortSeconds), secs(open.highest(u"sort_price_seconds"_s)),
             secs(open.highest(u"sort_qty_seconds"_s)));
     }
+    const double sortPause = window.highest(u"sort_longest_pause_seconds"_s);
+    if (window.best()) {
+        out() << u"  window, sort %1 rows by text: %2 s until shown; longest pause of the event "
+                 "loop meanwhile %3 (slowest run)\n"_s.arg(count(options.rows),
+                                                           secs(window.highest(u"sort_seconds"_s)),
+                                                           millis(sortPause));
+    }
     if (const std::optional<Figures> exported = csvExport.best()) {
         out() << u"\n  CSV export of %1 rows: %2 s against reading them: %3 s (file %4 MB)\n"_s.arg(
             count(options.rows), secs(exported->value(u"seconds"_s)),
@@ -387,6 +394,10 @@ int runBenchmark(const BenchOptions& options) {
     if (openBest) {
         target({u"sort by a text column, s"_s, secs(sortSeconds),
                 u"<= %1"_s.arg(sortTarget, 0, 'f', 2), sortSeconds <= sortTarget});
+    }
+    if (window.best()) {
+        target({u"window: longest event-loop pause during a sort, s"_s, secs(sortPause),
+                u"<= %1"_s.arg(pauseTarget, 0, 'f', 2), sortPause <= pauseTarget});
     }
     if (!openSmall.runs.empty() && !sqlSmall.runs.empty()) {
         const double ratio = sqlSmall.bestSeconds() / openSmall.bestSeconds();

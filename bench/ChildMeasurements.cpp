@@ -382,8 +382,44 @@ void waitForAnswer(ConnectionWorker& worker) {
         loop.exec();
 }
 
+// The longest pause of the window's event loop while it lives, by a 5 ms timer, and when that
+// pause ended on `clock`.
+class PauseWatch {
+public:
+    explicit PauseWatch(const QElapsedTimer& clock) : clock_(clock) {
+        tick_.setTimerType(Qt::PreciseTimer);
+        tick_.setInterval(5);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { note(); });
+        sinceTick_.start();
+        tick_.start();
+    }
+    // The pause until now counts too.
+    void end() {
+        note();
+        tick_.stop();
+    }
+    double longestSeconds() const { return static_cast<double>(longest_) / 1e9; }
+    double longestEndedSeconds() const { return longestEnded_; }
+
+private:
+    void note() {
+        if (sinceTick_.nsecsElapsed() > longest_) {
+            longest_ = sinceTick_.nsecsElapsed();
+            longestEnded_ = seconds(clock_);
+        }
+        sinceTick_.restart();
+    }
+
+    const QElapsedTimer& clock_;
+    QTimer tick_;
+    QElapsedTimer sinceTick_;
+    qint64 longest_ = 0;
+    double longestEnded_ = 0;
+};
+
 // The main window as a user drives it: connected, the table double-clicked in the list, timed
-// until panel 2 shows the final count. Meanwhile a 5 ms timer measures the longest pause of the
+// until panel 2 shows the final count; then a click on the title of the text column, timed until
+// the rows show in their new order. Meanwhile a 5 ms timer measures the longest pause of the
 // window's event loop.
 Figures measureWindow(const BenchOptions& options) {
     TForm1 window;
@@ -414,30 +450,17 @@ Figures measureWindow(const BenchOptions& options) {
                 shotSaved = window.grab().save(options.shot, "PNG");
             }
         });
-    QElapsedTimer sinceTick;
-    qint64 longestPause = 0;
-    double longestPauseEnded = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (sinceTick.nsecsElapsed() > longestPause) {
-            longestPause = sinceTick.nsecsElapsed();
-            longestPauseEnded = seconds(timer);
-        }
-        sinceTick.restart();
-    });
     timer.start();
-    sinceTick.start();
-    tick.start();
-    window.ListBox1DblClick();
-    waitForAnswer(worker);
-    const double total = seconds(timer);
-    if (sinceTick.nsecsElapsed() > longestPause) {
-        longestPause = sinceTick.nsecsElapsed();
-        longestPauseEnded = total;
+    double total = 0;
+    {
+        PauseWatch pauses(timer);
+        window.ListBox1DblClick();
+        waitForAnswer(worker);
+        total = seconds(timer);
+        pauses.end();
+        f.set(u"longest_pause_seconds"_s, pauses.longestSeconds());
+        f.set(u"longest_pause_ended_seconds"_s, pauses.longestEndedSeconds());
     }
-    tick.stop();
 
     if (!options.shot.isEmpty() && !shotSaved)
         throw DbError(u"no picture of the window was saved in "_s + options.shot);
@@ -450,9 +473,22 @@ Figures measureWindow(const BenchOptions& options) {
     f.set(u"rows"_s, count);
     f.set(u"seconds"_s, total);
     f.set(u"first_rows_seconds"_s, firstRows);
-    f.set(u"longest_pause_seconds"_s, static_cast<double>(longestPause) / 1e9);
-    f.set(u"longest_pause_ended_seconds"_s, longestPauseEnded);
     f.set(u"peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
+
+    const int name = window.ADOTable1.fieldIndex(u"name"_s);
+    if (name >= 0) {
+        QElapsedTimer sortClock;
+        sortClock.start();
+        PauseWatch pauses(sortClock);
+        window.DBGrid1->sortByColumn(name);
+        waitForAnswer(worker);
+        const double sorted = seconds(sortClock);
+        pauses.end();
+        if (window.ADOTable1.SortColumn() != name)
+            throw DbError(u"the rows were not sorted by name"_s);
+        f.set(u"sort_seconds"_s, sorted);
+        f.set(u"sort_longest_pause_seconds"_s, pauses.longestSeconds());
+    }
     return f;
 }
 

@@ -22,9 +22,12 @@ ConnectionWorker::ConnectionWorker(QObject* parent) : QObject(parent) {}
 ConnectionWorker::~ConnectionWorker() {
     finish_ = nullptr;
     current_ = 0;
-    if (lane_)
-        retire(lane_);
-    lane_.reset();
+    running_.reset();
+    for (std::shared_ptr<Lane>* slot : {&lane_, &aside_}) {
+        if (*slot)
+            retire(*slot);
+        slot->reset();
+    }
     const auto deadline = std::chrono::steady_clock::now() + shutdownGrace;
     for (const auto& weak : retired_) {
         if (const std::shared_ptr<Lane> lane = weak.lock()) {
@@ -39,17 +42,17 @@ void ConnectionWorker::setConnectionSetup(QString connectionString, Setup setup)
     setup_ = std::move(setup);
 }
 
-std::shared_ptr<Lane> ConnectionWorker::freeLane() {
-    if (lane_ && !lane_->busy())
-        return lane_;
-    if (lane_)
-        retire(lane_);
+std::shared_ptr<Lane> ConnectionWorker::freeLane(std::shared_ptr<Lane>& slot) {
+    if (slot && !slot->busy())
+        return slot;
+    if (slot)
+        retire(slot);
     auto lane = std::make_shared<Lane>();
     connect(
         &lane->relay, &WorkerLane::Relay::posted, this,
         [this, weak = std::weak_ptr<Lane>(lane)] { onPosted(weak); }, Qt::QueuedConnection);
     std::thread(WorkerLane::run, lane).detach();
-    lane_ = lane;
+    slot = lane;
     return lane;
 }
 
@@ -68,13 +71,30 @@ void ConnectionWorker::retire(const std::shared_ptr<Lane>& lane) {
 void ConnectionWorker::start(Job job, Finish finish) {
     while (current_)
         stop();
-    const std::shared_ptr<Lane> lane = freeLane();
+    queue(freeLane(lane_), std::move(job), std::move(finish));
+}
+
+void ConnectionWorker::startAside(QString activity, AsideJob job, Finish finish) {
+    while (current_)
+        stop();
+    activity_ = std::move(activity);
+    // A superseded sort may still be running there; the next one does not wait for it.
+    queue(
+        freeLane(aside_),
+        [job = std::move(job)](TADOConnection&, RequestContext& context) { job(context); },
+        std::move(finish));
+}
+
+void ConnectionWorker::queue(const std::shared_ptr<Lane>& lane, Job job, Finish finish) {
     current_ = ++lastId_;
+    running_ = lane;
     finish_ = std::move(finish);
     clock_.start();
+    const bool aside = lane == aside_;
     {
         const std::lock_guard lock(lane->mutex);
-        lane->tasks.push_back({current_, connectionString_, setup_, std::move(job)});
+        lane->tasks.push_back({current_, aside ? QString() : connectionString_,
+                               aside ? Setup() : setup_, std::move(job)});
     }
     lane->wake.notify_one();
     emit busyChanged(true);
@@ -94,8 +114,8 @@ void ConnectionWorker::reportProgress(qint64 rows, qint64 expected) {
 void ConnectionWorker::stop() {
     if (!current_)
         return;
-    if (lane_)
-        lane_->requestStop(current_);
+    if (running_)
+        running_->requestStop(current_);
     endCurrent(RequestEnd::Stopped, nullptr);
 }
 
@@ -103,7 +123,9 @@ void ConnectionWorker::cancel() {
     if (!current_)
         return;
     QString note = u"已取消。"_s;
-    if (lane_) {
+    if (running_ && running_ != lane_) {
+        running_->requestStop(current_);
+    } else if (lane_) {
         lane_->requestStop(current_);
         if (lane_->busy()) {
             // The call may not return for a long time: the next request gets a connection of its
@@ -129,7 +151,7 @@ void ConnectionWorker::closeConnection() {
 }
 
 bool ConnectionWorker::isIdle() const {
-    if (lane_ && lane_->busy())
+    if ((lane_ && lane_->busy()) || (aside_ && aside_->busy()))
         return false;
     for (const auto& weak : retired_) {
         if (const std::shared_ptr<Lane> lane = weak.lock()) {
@@ -145,10 +167,14 @@ bool ConnectionWorker::isIdle() const {
 // in an event loop of its own.
 void ConnectionWorker::onPosted(const std::weak_ptr<Lane>& weak) {
     WorkerLane::Posting posting;
-    if (const std::shared_ptr<Lane> lane = weak.lock(); !lane || !lane->takePosting(posting))
+    const std::shared_ptr<Lane> lane = weak.lock();
+    if (!lane || !lane->takePosting(posting))
         return;
+    // The lane aside never opens its connection: it says nothing of the connection's state.
+    if (posting.finished && lane != aside_)
+        link_ = posting.link;
     if (posting.finished)
-        onFinished(posting.id, posting.error, posting.link);
+        onFinished(posting.id, posting.error);
     else
         onDelivered(posting.id, posting.step);
 }
@@ -159,15 +185,13 @@ void ConnectionWorker::onDelivered(quint64 id, const std::function<void()>& step
     try {
         step();
     } catch (...) {
-        if (lane_)
-            lane_->requestStop(id);
+        if (running_)
+            running_->requestStop(id);
         endCurrent(RequestEnd::Failed, std::current_exception());
     }
 }
 
-void ConnectionWorker::onFinished(quint64 id, const std::exception_ptr& error,
-                                  const std::shared_ptr<const DriverTraits>& link) {
-    link_ = link;
+void ConnectionWorker::onFinished(quint64 id, const std::exception_ptr& error) {
     if (id != current_)
         return;
     endCurrent(error ? RequestEnd::Failed : RequestEnd::Done, error);
@@ -177,6 +201,8 @@ void ConnectionWorker::onFinished(quint64 id, const std::exception_ptr& error,
 // own steps set them as those decide.
 void ConnectionWorker::endCurrent(RequestEnd end, const std::exception_ptr& error) {
     current_ = 0;
+    running_.reset();
+    activity_.clear();
     const Finish finish = std::exchange(finish_, nullptr);
     setReading(false);
     emit busyChanged(false);

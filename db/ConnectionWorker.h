@@ -64,9 +64,21 @@ public:
     // Stops a running request first (its Finish runs with Stopped), then queues `job`.
     void start(Job job, Finish finish = {});
 
+    // Long work of the window that needs no connection (sorting the rows shown), said to the
+    // user as `activity` ("正在排序"). It is a request like any other, so that starting
+    // another stops it, but it runs on a thread of its own, leaving the connection's free, and
+    // the window stays usable meanwhile, as while rows arrive.
+    using AsideJob = std::function<void(RequestContext& context)>;
+    void startAside(QString activity, AsideJob job, Finish finish = {});
+
     bool isBusy() const { return current_ != 0; }
     // The running request shows rows as they come; the window stays usable meanwhile.
     bool isReading() const { return reading_; }
+    // What the running request does aside from the connection, for the user; empty for the
+    // connection's own work.
+    QString activity() const { return activity_; }
+    // The window waits for the running request's answer: neither rows arriving nor work aside.
+    bool isWaiting() const { return isBusy() && !reading_ && activity_.isEmpty(); }
     void setReading(bool reading);
     // Rows read so far and, where known, how many there are (else -1).
     void reportProgress(qint64 rows, qint64 expected);
@@ -100,13 +112,19 @@ signals:
 private:
     void onPosted(const std::weak_ptr<WorkerLane::Lane>& weak);
     void onDelivered(quint64 id, const std::function<void()>& step);
-    void onFinished(quint64 id, const std::exception_ptr& error,
-                    const std::shared_ptr<const DriverTraits>& link);
+    void onFinished(quint64 id, const std::exception_ptr& error);
     void endCurrent(RequestEnd end, const std::exception_ptr& error);
-    std::shared_ptr<WorkerLane::Lane> freeLane();
+    // The lane in `slot` where it is idle, else a new one in its place.
+    std::shared_ptr<WorkerLane::Lane> freeLane(std::shared_ptr<WorkerLane::Lane>& slot);
+    void queue(const std::shared_ptr<WorkerLane::Lane>& lane, Job job, Finish finish);
     void retire(const std::shared_ptr<WorkerLane::Lane>& lane);
 
     std::shared_ptr<WorkerLane::Lane> lane_;
+    // Runs the work aside; its connection is never opened.
+    std::shared_ptr<WorkerLane::Lane> aside_;
+    // The lane of the running request.
+    std::shared_ptr<WorkerLane::Lane> running_;
+    QString activity_;
     std::vector<std::weak_ptr<WorkerLane::Lane>> retired_;
     QString connectionString_;
     Setup setup_;

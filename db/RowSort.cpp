@@ -101,7 +101,11 @@ template <typename Work> void inSlices(std::size_t count, std::size_t slices, co
 // its own function from a row to its key.
 template <typename Key, typename KeyMaker, typename Less>
 std::vector<int> sortByKeys(const RowStore& rows, int column, Qt::SortOrder order,
-                            const KeyMaker& keyMaker, Less less) {
+                            const KeyMaker& keyMaker, Less less,
+                            const std::function<bool()>& stopped) {
+    // Asked once per this many keys made.
+    constexpr std::size_t stopCheck = 4096;
+    const auto stop = [&stopped] { return stopped && stopped(); };
     const int count = rows.rowCount();
     std::vector<int> nulls;
     std::vector<int> present;
@@ -118,9 +122,14 @@ std::vector<int> sortByKeys(const RowStore& rows, int column, Qt::SortOrder orde
         auto keyOf = keyMaker();
         std::vector<Key>& keys = sliceKeys[slice];
         keys.reserve(end - begin);
-        for (std::size_t i = begin; i < end; ++i)
+        for (std::size_t i = begin; i < end; ++i) {
+            if ((i - begin) % stopCheck == 0 && stop())
+                return;
             keys.push_back(keyOf(present[i]));
+        }
     });
+    if (stop())
+        return {};
     std::vector<Key> keys;
     keys.reserve(present.size());
     for (std::vector<Key>& k : sliceKeys)
@@ -141,6 +150,8 @@ std::vector<int> sortByKeys(const RowStore& rows, int column, Qt::SortOrder orde
         std::stable_sort(positions.begin() + static_cast<std::ptrdiff_t>(begin),
                          positions.begin() + static_cast<std::ptrdiff_t>(end), before);
     });
+    if (stop())
+        return {};
     // Merging neighbours keeps equal keys in their order.
     for (std::size_t width = 1; width < slices; width *= 2) {
         for (std::size_t s = 0; s + width < slices; s += 2 * width) {
@@ -165,7 +176,7 @@ std::vector<int> sortByKeys(const RowStore& rows, int column, Qt::SortOrder orde
 } // namespace
 
 std::vector<int> sortedRows(const RowStore& rows, int column, const Field& field,
-                            Qt::SortOrder order) {
+                            Qt::SortOrder order, const std::function<bool()>& stopped) {
     const auto plainLess = [](const auto& a, const auto& b) { return a < b; };
     const auto bytesOf = [&rows, column] {
         return [&rows, column, scratch = std::string()](int row) mutable {
@@ -181,7 +192,7 @@ std::vector<int> sortedRows(const RowStore& rows, int column, const Field& field
                     return static_cast<qlonglong>(rows.cell(row, column, scratch).integer);
                 };
             },
-            plainLess);
+            plainLess, stopped);
     case SortKind::Real:
         return sortByKeys<double>(
             rows, column, order,
@@ -190,21 +201,21 @@ std::vector<int> sortedRows(const RowStore& rows, int column, const Field& field
                     return rows.cell(row, column, scratch).real;
                 };
             },
-            plainLess);
+            plainLess, stopped);
     case SortKind::NumberText:
         return sortByKeys<NumberKey>(
             rows, column, order,
             [&bytesOf] {
                 return [bytes = bytesOf()](int row) mutable { return numberKey(bytes(row)); };
             },
-            plainLess);
+            plainLess, stopped);
     case SortKind::Bytes:
         return sortByKeys<std::string>(
             rows, column, order,
             [&bytesOf] {
                 return [bytes = bytesOf()](int row) mutable { return std::string(bytes(row)); };
             },
-            plainLess);
+            plainLess, stopped);
     case SortKind::Collated:
         return sortByKeys<QCollatorSortKey>(
             rows, column, order,
@@ -217,7 +228,8 @@ std::vector<int> sortedRows(const RowStore& rows, int column, const Field& field
                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
                 };
             },
-            [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
+            [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; },
+            stopped);
     }
     return {};
 }

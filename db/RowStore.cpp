@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <numeric>
 #include <stdexcept>
 
@@ -113,10 +114,17 @@ void RowStore::appendNull(int column) {
     }
 }
 
+void RowStore::Column::noteInteger(std::int64_t v) {
+    smallest = hasValue ? std::min(smallest, v) : v;
+    largest = hasValue ? std::max(largest, v) : v;
+    hasValue = true;
+}
+
 void RowStore::appendInteger(int column, std::int64_t v) {
     Column& c = columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Integer);
     c.nulls.push_back(false);
+    c.noteInteger(v);
     if (!c.wideIntegers) {
         if (v >= INT32_MIN && v <= INT32_MAX) {
             c.integers32.push_back(static_cast<std::int32_t>(v));
@@ -133,6 +141,10 @@ void RowStore::appendReal(int column, double v) {
     assert(c.storage == FieldStorage::Real);
     c.nulls.push_back(false);
     c.reals.push_back(v);
+    // The shortest text that reads back as the value, as the grid shows it.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, v);
+    c.noteLength(static_cast<std::size_t>(written.ptr - text));
 }
 
 void RowStore::appendText(int column, const char16_t* text, std::size_t units) {
@@ -140,6 +152,7 @@ void RowStore::appendText(int column, const char16_t* text, std::size_t units) {
         Column& c = columns_[static_cast<std::size_t>(column)];
         assert(c.storage == FieldStorage::Text);
         c.nulls.push_back(false);
+        c.noteLength(units);
         c.strings.appendText(text, units);
         return;
     }
@@ -152,6 +165,7 @@ void RowStore::appendUtf8(int column, const char* text, std::size_t size) {
     Column& c = columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Text);
     c.nulls.push_back(false);
+    c.noteLength(size);
     c.strings.appendText(text, size);
 }
 
@@ -260,6 +274,11 @@ void RowStore::appendRows(RowStore&& rows) {
 
 void RowStore::Column::appendAll(const Column& other) {
     assert(other.storage == storage);
+    if (other.hasValue) {
+        noteInteger(other.smallest);
+        noteInteger(other.largest);
+    }
+    noteLength(other.longest);
     nulls.insert(nulls.end(), other.nulls.begin(), other.nulls.end());
     switch (storage) {
     case FieldStorage::Integer:
@@ -320,6 +339,30 @@ std::vector<int> RowStore::readOrder() const {
         return origin[static_cast<std::size_t>(a)] < origin[static_cast<std::size_t>(b)];
     });
     return rows;
+}
+
+std::size_t RowStore::longestNumberText(int column) const {
+    const Column& c = columns_.at(static_cast<std::size_t>(column));
+    if (c.storage != FieldStorage::Integer)
+        return c.longest;
+    if (!c.hasValue)
+        return 0;
+    const auto digits = [](std::int64_t v) {
+        char text[24];
+        return static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+    };
+    return std::max(digits(c.smallest), digits(c.largest));
+}
+
+RowStore RowStore::sortingCopy(int column) const {
+    RowStore copy;
+    if (column >= 0)
+        copy.columns_.push_back(columns_.at(static_cast<std::size_t>(column)));
+    copy.physicalRows_ = physicalRows_;
+    copy.inReadOrder_ = inReadOrder_;
+    copy.order_ = order_;
+    copy.originals_ = originals_;
+    return copy;
 }
 
 std::size_t RowStore::memoryUsage() const {

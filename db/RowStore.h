@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -71,6 +72,17 @@ public:
     // original's place and inserted rows last.
     std::vector<int> readOrder() const;
 
+    // The same rows in the same order with only `column` of their values (none for -1), to be
+    // sorted on another thread (by column 0) or led back to the order read while this store
+    // changes or goes.
+    RowStore sortingCopy(int column) const;
+
+    // How many characters the longest text of `column` shown as a number has, for fitting its
+    // width: integers and doubles as the grid writes them (a double's text may come out a
+    // character shorter), text by its length. Kept as values arrive, so it costs nothing to
+    // ask; a value replaced or removed may still count.
+    std::size_t longestNumberText(int column) const;
+
     // Bytes held, for the benchmark.
     std::size_t memoryUsage() const;
 
@@ -83,6 +95,15 @@ private:
         ChunkedArray<std::int64_t> integers;
         ChunkedArray<double> reals;
         ByteColumn strings; // Text (UTF-8) and Binary
+        // Of the values that are not NULL: the smallest and largest integer, the longest double
+        // or text.
+        bool hasValue = false;
+        std::int64_t smallest = 0;
+        std::int64_t largest = 0;
+        std::size_t longest = 0;
+
+        void noteInteger(std::int64_t v);
+        void noteLength(std::size_t length) { longest = std::max(longest, length); }
 
         void appendAll(const Column& other);
         void widen();

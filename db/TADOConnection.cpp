@@ -167,8 +167,18 @@ void TADOConnection::run(ConnectionWorker::Job job, ConnectionWorker::Finish fin
         finish(error ? RequestEnd::Failed : RequestEnd::Done, error);
 }
 
+void TADOConnection::runAside(QString activity, ConnectionWorker::AsideJob job,
+                              ConnectionWorker::Finish finish) {
+    if (worker_) {
+        worker_->startAside(std::move(activity), std::move(job), std::move(finish));
+        return;
+    }
+    run([job = std::move(job)](TADOConnection&, RequestContext& context) { job(context); },
+        std::move(finish));
+}
+
 bool TADOConnection::waiting() const {
-    return worker_ && worker_->isBusy() && !worker_->isReading();
+    return worker_ && worker_->isWaiting();
 }
 
 void TADOConnection::stopWork() {

@@ -129,6 +129,10 @@ public:
     // Runs `job` on the connection that does this one's work: queued on the worker, or at once
     // on this thread (deliveries run as they come, and `finish` before run() returns).
     void run(ConnectionWorker::Job job, ConnectionWorker::Finish finish = {});
+    // Runs long work that needs no connection beside the window (ConnectionWorker::startAside),
+    // or at once like run() where there is no worker.
+    void runAside(QString activity, ConnectionWorker::AsideJob job,
+                  ConnectionWorker::Finish finish = {});
     // A request runs and the window waits for its answer (rows arriving do not count).
     bool waiting() const;
     // Stops what the worker is doing, keeping what it delivered.

@@ -141,6 +141,8 @@ void TDataSet::StopReading() {
 
 void TDataSet::Close() noexcept {
     ++epoch_;
+    if (std::exchange(sorting_, false))
+        connection_.stopWork();
     reading_ = false;
     expected_ = -1;
     pendingMove_ = -1;
@@ -247,6 +249,8 @@ QString TDataSet::readOnlyReason() const {
         return u"正在读取记录，全部读完后才能修改（按 Esc 可以停止读取，已读到的记录可以修改）。"_s;
     if (waiting_)
         return u"正在等待数据库回答上一个修改，请稍候。"_s;
+    if (sorting_)
+        return u"正在排序，排好后才能修改（按 Esc 可以停止排序）。"_s;
     if (connection_.traits().readOnly)
         return u"这个数据源是只读的（%1 驱动程序不支持写入），不能修改数据。"_s.arg(
             connection_.traits().dbmsName);
@@ -567,13 +571,59 @@ void TDataSet::SortBy(int column, Qt::SortOrder order) {
         return;
     if (reading_)
         throw DbError(u"正在读取记录，全部读完后才能排序（按 Esc 可以停止读取）。"_s);
+    // Starting the sort would stop the request the window waits for.
+    if (connection_.waiting() && !waiting_)
+        throw DbError(u"正在等待数据库的回答，请稍候再排序。"_s);
     CheckBrowseModeThen([this, column, order] { sortNow(column, order); });
 }
 
+void TDataSet::StopSorting() {
+    if (sorting_)
+        connection_.stopWork();
+}
+
+// The new order is found on a copy of the one column it needs, so that nothing the window does
+// meanwhile touches what the sort reads; the rows cannot be modified until it shows, and
+// showing it is one pass over them.
 void TDataSet::sortNow(int column, Qt::SortOrder order) {
     column = std::max(column, -1);
-    std::vector<int> oldRows =
-        column < 0 ? rows_.readOrder() : sortedRows(rows_, column, field(column), order);
+    auto keys = std::make_shared<const RowStore>(rows_.sortingCopy(column));
+    auto oldRows = std::make_shared<std::vector<int>>();
+    const Target<TDataSet> target(this, epoch_);
+    const std::uint64_t ticket = ++sortTicket_;
+    sorting_ = true;
+    sortingColumn_ = column;
+    sortingOrder_ = order;
+    emit stateChanged(state_);
+    auto thrown = std::make_shared<std::exception_ptr>();
+    connection_.runAside(
+        u"正在排序"_s,
+        [keys, oldRows, column, order,
+         sortField = column < 0 ? Field() : field(column)](RequestContext& context) {
+            // One overtaken by another sort, a read or a close gives up soon.
+            *oldRows = column < 0 ? keys->readOrder()
+                                  : sortedRows(*keys, 0, sortField, order,
+                                               [&context] { return context.stopRequested(); });
+        },
+        [target, ticket, oldRows, column, order, thrown](RequestEnd end,
+                                                         const std::exception_ptr& error) {
+            TDataSet* ds = target.get();
+            if (!ds || ds->sortTicket_ != ticket || !ds->sorting_)
+                return;
+            ds->sorting_ = false;
+            if (end == RequestEnd::Done)
+                ds->showOrder(*oldRows, column, order);
+            emit ds->stateChanged(ds->state_);
+            if (error && ds->connection_.worker())
+                emit ds->operationFailed(ds->waitEndText(end, error));
+            else if (error)
+                *thrown = error;
+        });
+    if (*thrown)
+        std::rethrow_exception(*thrown);
+}
+
+void TDataSet::showOrder(const std::vector<int>& oldRows, int column, Qt::SortOrder order) {
     emit aboutToReorder();
     rows_.reorder(oldRows);
     sortColumn_ = column;

@@ -82,6 +82,9 @@ public:
     // The same value read in place, for going through many cells without a QVariant each.
     CellView cell(int row, int column, std::string& scratch) const;
 
+    // The characters of the longest text of a number column's stored values (RowStore).
+    std::size_t longestNumberText(int column) const { return rows_.longestNumberText(column); }
+
     // Whether Edit/Insert/Delete are offered, and if not, why (Chinese, for the user).
     bool CanModify() const { return readOnlyReason().isEmpty(); }
     // Subclasses add their own reasons to this one's.
@@ -111,11 +114,19 @@ public:
 
     // Shows the rows ordered by `column`, or as they were read for -1; the current record stays
     // current. Posts a pending edit first, and throws where that is refused. A refresh keeps
-    // the order.
+    // the order. Where the connection has a worker, the order is found beside the window
+    // (Sorting() until it shows); a new sort, read or close drops it.
     void SortBy(int column, Qt::SortOrder order = Qt::AscendingOrder);
     // -1 while the rows are in the order they were read.
     int SortColumn() const { return sortColumn_; }
     Qt::SortOrder SortOrder() const { return sortOrder_; }
+    // A sort runs; the rows cannot be modified until its order shows.
+    bool Sorting() const { return sorting_; }
+    // The order last asked for: the one a running sort will show, else the one shown.
+    int RequestedSortColumn() const { return sorting_ ? sortingColumn_ : sortColumn_; }
+    Qt::SortOrder RequestedSortOrder() const { return sorting_ ? sortingOrder_ : sortOrder_; }
+    // Drops a running sort; the rows stay in the order shown.
+    void StopSorting();
 
 signals:
     void aboutToReset();
@@ -160,6 +171,7 @@ private:
     void write(ConnectionWorker::Job job, std::function<void()> apply);
     void afterPost();
     void sortNow(int column, Qt::SortOrder order);
+    void showOrder(const std::vector<int>& oldRows, int column, Qt::SortOrder order);
     QString waitEndText(RequestEnd end, const std::exception_ptr& error) const;
     void setState(DataSetState s);
     void startInsert(int row);
@@ -187,4 +199,8 @@ private:
     std::function<void(const QString&)> refusedStep_; // or instead, when it fails
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    bool sorting_ = false;
+    std::uint64_t sortTicket_ = 0; // which sort's answer is awaited
+    int sortingColumn_ = -1;
+    Qt::SortOrder sortingOrder_ = Qt::AscendingOrder;
 };

@@ -9,7 +9,7 @@ ConnectionLock::ConnectionLock(ConnectionWorker& worker, QObject* parent)
 }
 
 void ConnectionLock::update() {
-    const bool lock = worker_.isBusy() && !worker_.isReading();
+    const bool lock = worker_.isWaiting();
     if (lock == locked_)
         return;
     locked_ = lock;

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTimer>
 #include <algorithm>
 
@@ -29,10 +30,31 @@ namespace {
 constexpr int widthSampleRows = 100;
 constexpr int minColumnWidth = 40;
 constexpr int maxColumnWidth = 300;
+// The longest number kept (DECIMAL(65,30) with its sign and point); text beyond it in a number
+// column of a driver that types each value on its own is not a number.
+constexpr std::size_t longestNumber = 67;
 
 bool isEditing(const TDataSet* ds) {
     return ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert);
 }
+
+// Column titles that show their beginning and "…" where the column is too narrow for them (the
+// whole name is in the tooltip); the style would show their middle, cut at both ends.
+class ColumnTitles : public QHeaderView {
+public:
+    explicit ColumnTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        int room = sectionSize(logicalIndex) -
+                   2 * style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
+        if (option->sortIndicator != QStyleOptionHeader::None)
+            room -= style()->pixelMetric(QStyle::PM_HeaderMarkSize, option, this);
+        option->text =
+            option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(room, 0));
+    }
+};
 
 } // namespace
 
@@ -41,6 +63,7 @@ TDBGrid::TDBGrid(QWidget* parent)
       setNull_(new QAction(u"设为 NULL"_s, this)), delete_(new QAction(u"删除当前记录"_s, this)),
       copy_(new QAction(u"复制"_s, this)), copyWithTitles_(new QAction(u"复制（含列名）"_s, this)),
       export_(new QAction(u"导出…"_s, this)), viewCell_(new QAction(u"查看单元格…"_s, this)) {
+    setHorizontalHeader(new ColumnTitles(this));
     setItemDelegate(delegate_);
     setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
     setSelectionMode(ExtendedSelection);
@@ -124,11 +147,14 @@ void TDBGrid::setDataSource(TDataSource* source) {
     connect(source, &QAbstractItemModel::modelReset, this, &TDBGrid::fitColumns);
     connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
             [this](const QModelIndex&, int first) { firstInsertedRow_ = first; });
-    // The columns of a table being read are fitted to its first rows once they are in.
+    // The columns of a table being read are fitted to its first rows once they are in; number
+    // columns widen to their widest value as more arrive.
     connect(source, &QAbstractItemModel::rowsInserted, this, [this] {
         if (!fittedOnRows_ && dataSet() && dataSet()->Reading())
             fitColumns();
+        fitNumberColumns();
     });
+    connect(source, &QAbstractItemModel::layoutChanged, this, &TDBGrid::fitNumberColumns);
     connect(source, &QObject::destroyed, this, [this] { fittedFields_.clear(); });
     // Shown once the answer's own handling is over, not from inside it.
     connect(
@@ -147,10 +173,11 @@ void TDBGrid::sortByColumn(int column) {
     TDataSet* ds = dataSet();
     if (!ds || !commitEditor())
         return;
+    // From the order last asked for: clicks quicker than the sort go on from there.
     int next = column;
     Qt::SortOrder order = Qt::AscendingOrder;
-    if (ds->SortColumn() == column) {
-        if (ds->SortOrder() == Qt::AscendingOrder)
+    if (ds->RequestedSortColumn() == column) {
+        if (ds->RequestedSortOrder() == Qt::AscendingOrder)
             order = Qt::DescendingOrder;
         else
             next = -1;
@@ -377,6 +404,31 @@ void TDBGrid::fitColumns() {
         }
         setColumnWidth(c, std::clamp(width, minColumnWidth, maxColumnWidth));
     }
+    fitNumberColumns();
+}
+
+// A number cut short would show another number: a number column is as wide as its longest
+// value, as the store tells it, written in the font's widest characters of numbers.
+void TDBGrid::fitNumberColumns() {
+    const TDataSet* ds = dataSet();
+    if (!ds || !model() || model()->columnCount() != ds->FieldCount())
+        return;
+    const QFontMetrics metrics(font());
+    int widestCharacter = 0;
+    for (const QChar c : u"0123456789-+.e"_s)
+        widestCharacter = std::max(widestCharacter, metrics.horizontalAdvance(c));
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    for (int c = 0; c < ds->FieldCount(); ++c) {
+        const Field& field = ds->field(c);
+        if (field.storage == FieldStorage::Binary || !field.holdsNumbers())
+            continue;
+        // A double's text may be a character longer than the store counts it.
+        const std::size_t extra = field.storage == FieldStorage::Real ? 1 : 0;
+        const std::size_t characters = std::min(ds->longestNumberText(c), longestNumber) + extra;
+        const int need = static_cast<int>(characters) * widestCharacter + margins + 4;
+        if (columnWidth(c) < need)
+            setColumnWidth(c, need);
+    }
 }
 
 void TDBGrid::fitRowHeight() {
@@ -494,9 +546,12 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         case Qt::Key_Escape:
-            // While rows arrive, Esc stops the read and keeps them.
+            // While rows arrive, Esc stops the read and keeps them; during a sort, it leaves
+            // the order as it was.
             if (TDataSet* ds = dataSet(); ds && ds->Reading())
                 ds->StopReading();
+            else if (ds && ds->Sorting())
+                ds->StopSorting();
             else
                 cancelRecord();
             event->accept();

@@ -73,6 +73,7 @@ private:
     bool isEditAttempt(EditTrigger trigger, const QEvent* event) const;
     void followDataSet();
     void fitColumns();
+    void fitNumberColumns();
     void fitRowHeight();
     void reportRefusal();
     void watchEditor();

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// What a column title's tooltip says of its column.
+// What a column title's tooltip says of its column, its whole name first: the title may be cut.
 QString columnDescription(const Field& field) {
     QString type = field.typeName.isEmpty() ? u"SQL 类型 %1"_s.arg(field.sqlType) : field.typeName;
     const bool sized = isCharacterType(field.sqlType) || field.storage == FieldStorage::Binary;
@@ -26,7 +26,8 @@ QString columnDescription(const Field& field) {
             type += u"(%1)"_s.arg(field.columnSize);
     }
     const auto yesNo = [](bool b) { return b ? u"是"_s : u"否"_s; };
-    return u"类型：%1\n可为空：%2\n主键：%3"_s.arg(type, yesNo(field.nullable), yesNo(field.isKey));
+    return u"%1\n类型：%2\n可为空：%3\n主键：%4"_s.arg(field.name, type, yesNo(field.nullable),
+                                                       yesNo(field.isKey));
 }
 
 bool isNumberColumn(const Field& field) {

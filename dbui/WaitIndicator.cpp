@@ -104,15 +104,22 @@ void WaitIndicator::refresh() {
         return;
     }
     const bool reading = worker_->isReading();
+    const QString activity = worker_->activity();
     const QString rows = QLocale(QLocale::Chinese).toString(rows_);
     label_->setText(elapsedText());
     label_->setToolTip(QString());
-    button_->setText(reading ? u"停止"_s : u"取消"_s);
+    button_->setText(reading || !activity.isEmpty() ? u"停止"_s : u"取消"_s);
     button_->setToolTip(reading ? u"停止读取，保留已经读到的记录（Esc）"_s
-                                : u"不再等待数据库的回答"_s);
+                        : activity.isEmpty() ? u"不再等待数据库的回答"_s
+                                             : u"停止，一切保持原样（Esc）"_s);
     button_->show();
     bar_->show();
-    if (reading && expected_ > 0) {
+    if (!activity.isEmpty()) {
+        // A bar without an end shows no text: what goes on is in its tip too.
+        bar_->setRange(0, 0);
+        bar_->setFormat(activity);
+        bar_->setToolTip(activity);
+    } else if (reading && expected_ > 0) {
         bar_->setRange(0, static_cast<int>(barScale));
         bar_->setValue(static_cast<int>(std::min(rows_, expected_) * barScale / expected_));
         bar_->setFormat(u"%1 行（%p%）"_s.arg(rows));
@@ -131,7 +138,7 @@ void WaitIndicator::refresh() {
 void WaitIndicator::press() {
     if (!worker_ || !worker_->isBusy())
         return;
-    if (worker_->isReading())
+    if (worker_->isReading() || !worker_->activity().isEmpty())
         worker_->stop();
     else
         worker_->cancel();

@@ -12,7 +12,9 @@ class QPushButton;
 // Shows that the database is at work, and offers a way out. Nothing shows for a request that
 // ends within half a second. After that: while rows arrive, a progress bar with the rows read so
 // far (the fraction where their number is known ahead) and a "停止" button that keeps them;
-// while the window waits for an answer, the time waited and a "取消" button. After a cancel it
+// during long work aside from the connection (a sort), what it is and a "停止" button that leaves
+// everything as it was; while the window waits for an answer, the time waited and a "取消"
+// button. After a cancel it
 // says for a while what became of the work.
 class WaitIndicator : public QWidget {
     Q_OBJECT

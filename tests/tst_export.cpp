@@ -603,7 +603,7 @@ void TestExport::exportThroughALinkReplacesItsFile() {
 void TestExport::exportFollowsTheShownOrder() {
     QVERIFY(prepareRows(u"sqlite"_s));
     Form1->ADOTable1.SortBy(0, Qt::DescendingOrder);
-    QCOMPARE(gridText(0, 0), u"3"_s);
+    QTRY_COMPARE(gridText(0, 0), u"3"_s);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"sorted.csv"_s);
     QVERIFY(exportShown(path, ExportFormat::Csv, false));

@@ -2,6 +2,7 @@
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
+#include "dbui/ConnectionLock.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "dbui/TDataSource.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCollator>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -254,6 +257,8 @@ private slots:
     void failedPostKeepsRowAndEdit_data();
     void failedPostKeepsRowAndEdit();
     void millionRowsScrollAtOnce();
+    void sortRunsBesideTheWindow_data();
+    void sortRunsBesideTheWindow();
 };
 
 void TestGrid::displaysValues_data() {
@@ -828,6 +833,151 @@ void TestGrid::millionRowsScrollAtOnce() {
     QCOMPARE(s->grid->verticalHeader()->sectionSize(rows - 1),
              s->grid->verticalHeader()->defaultSectionSize());
     QCOMPARE(s->cell(rows - 1, 1).data().toString(), u"row %1"_s.arg(rows));
+}
+
+namespace {
+
+// Many rows in memory on a connection with a worker, as the main window's: the id in the order
+// read, a name that repeats, and a number.
+class SortScene {
+public:
+    static constexpr int rows = 300000;
+
+    SortScene()
+        : dataSet(connection,
+                  {field(u"id"_s, FieldStorage::Integer, SQL_INTEGER),
+                   field(u"name"_s, FieldStorage::Text, SQL_VARCHAR),
+                   field(u"v"_s, FieldStorage::Integer, SQL_INTEGER)},
+                  fill) {
+        connection.useWorker();
+        grid.setDataSource(&source);
+        source.setDataSet(&dataSet);
+        grid.resize(500, 300);
+    }
+
+    bool open() {
+        dataSet.open();
+        return QTest::qWaitFor([this] { return idle(); }, 60000) && dataSet.Active() &&
+               dataSet.RecordCount() == rows;
+    }
+    bool idle() const { return !connection.worker()->isBusy(); }
+    QList<qlonglong> ids(int first, int count) const {
+        QList<qlonglong> result;
+        for (int r = first; r < first + count; ++r)
+            result.append(dataSet.value(r, 0).toLongLong());
+        return result;
+    }
+    // Where the rows are not in order by `column`, the first such row, else -1; equal values
+    // in the order read.
+    int firstOutOfOrder(int column, Qt::SortOrder order) const {
+        QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+        for (int r = 1; r < rows; ++r) {
+            const QVariant a = dataSet.value(r - 1, column);
+            const QVariant b = dataSet.value(r, column);
+            int sign = column == 1 ? collator.compare(a.toString(), b.toString())
+                                   : int(a.toLongLong() > b.toLongLong()) -
+                                         int(a.toLongLong() < b.toLongLong());
+            if (order == Qt::DescendingOrder)
+                sign = -sign;
+            if (sign > 0 || (sign == 0 && dataSet.value(r - 1, 0).toLongLong() >
+                                              dataSet.value(r, 0).toLongLong()))
+                return r;
+        }
+        return -1;
+    }
+
+    TADOConnection connection;
+    MemoryDataSet dataSet;
+    TDataSource source;
+    TDBGrid grid;
+
+private:
+    static void fill(RowStore& store) {
+        for (qint64 i = 0; i < rows; ++i) {
+            store.appendInteger(0, i);
+            const QByteArray name = u"名%1"_s.arg(i * 7919 % 1000).toUtf8();
+            store.appendUtf8(1, name.constData(), static_cast<std::size_t>(name.size()));
+            store.appendInteger(2, i * 7919 % 100003);
+            store.endRow();
+        }
+    }
+};
+
+} // namespace
+
+void TestGrid::sortRunsBesideTheWindow_data() {
+    QTest::addColumn<QString>("then");
+    QTest::newRow("sorted") << u"nothing"_s;
+    QTest::newRow("title clicked again") << u"same title"_s;
+    QTest::newRow("another title") << u"other title"_s;
+    QTest::newRow("read again") << u"read"_s;
+    QTest::newRow("closed") << u"close"_s;
+    QTest::newRow("Esc") << u"escape"_s;
+}
+
+// A click on a title of many rows: the window goes on handling its events while the order is
+// found (an event posted before the click runs before the rows show their new order), the
+// rows cannot be modified meanwhile, and the order shown is right. A sort overtaken by another
+// click, a new read, a close or Esc leaves what that asked for.
+void TestGrid::sortRunsBesideTheWindow() {
+    QFETCH(QString, then);
+    SortScene s;
+    QVERIFY(s.open());
+    s.dataSet.MoveTo(1);
+    const QList<qlonglong> asRead = s.ids(0, 5);
+    QCOMPARE(asRead, (QList<qlonglong>{0, 1, 2, 3, 4}));
+    int orderWhileWaiting = -2;
+    QMetaObject::invokeMethod(
+        &s.grid, [&s, &orderWhileWaiting] { orderWhileWaiting = s.dataSet.SortColumn(); },
+        Qt::QueuedConnection);
+    ConnectionLock lock(*s.connection.worker());
+    QSignalSpy locked(&lock, &ConnectionLock::lockedChanged);
+    s.grid.sortByColumn(1);
+    QVERIFY(!s.dataSet.CanModify());
+    // Said as what it is, and the window is not locked as for an answer of the database.
+    QCOMPARE(s.connection.worker()->activity(), u"正在排序"_s);
+    int column = 1;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (then == u"same title"_s) {
+        s.grid.sortByColumn(1);
+        order = Qt::DescendingOrder;
+    } else if (then == u"other title"_s) {
+        s.grid.sortByColumn(2);
+        column = 2;
+    } else if (then == u"read"_s) {
+        s.dataSet.open();
+        column = -1;
+    } else if (then == u"close"_s) {
+        s.dataSet.Close();
+    } else if (then == u"escape"_s) {
+        s.grid.setFocus();
+        QTest::keyClick(&s.grid, Qt::Key_Escape);
+        column = -1;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(s.idle(), 60000);
+    QTRY_COMPARE(orderWhileWaiting, -1);
+    QVERIFY(!s.dataSet.Sorting());
+    // A new read waits for the database, as ever.
+    if (then != u"read"_s)
+        QCOMPARE(locked.count(), 0);
+    if (then == u"close"_s) {
+        QVERIFY(!s.dataSet.Active());
+        return;
+    }
+    QCOMPARE(s.dataSet.RecordCount(), SortScene::rows);
+    QVERIFY(s.dataSet.CanModify());
+    QCOMPARE(s.dataSet.SortColumn(), column);
+    QCOMPARE(s.grid.horizontalHeader()->sortIndicatorSection(), column);
+    if (column < 0) {
+        QCOMPARE(s.ids(0, 5), asRead);
+        return;
+    }
+    QCOMPARE(s.dataSet.SortOrder(), order);
+    QCOMPARE(s.grid.horizontalHeader()->sortIndicatorOrder(), order);
+    QCOMPARE(s.firstOutOfOrder(column, order), -1);
+    // The record current before stays current.
+    QCOMPARE(s.dataSet.value(s.dataSet.RecNo(), 0).toLongLong(), 1);
+    QCOMPARE(s.grid.currentIndex().row(), s.dataSet.RecNo());
 }
 
 QTEST_MAIN(TestGrid)

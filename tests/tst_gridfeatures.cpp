@@ -25,8 +25,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -207,6 +209,17 @@ bool setCase(TADOConnection& connection, const QString& column, const QVariant& 
     }
 }
 
+// Notes every text a widget's style draws, as drawn: shortened where it was.
+class DrawnTexts : public QProxyStyle {
+public:
+    mutable QStringList texts;
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                      bool enabled, const QString& text, QPalette::ColorRole role) const override {
+        texts.append(text);
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+    }
+};
+
 } // namespace
 
 // Skips the current test where the back end named is the MariaDB server and there is none.
@@ -240,6 +253,9 @@ private slots:
     void saveRefusesWhatIsNoFile();
     void columnTitles_data();
     void columnTitles();
+    void longTitleShowsItsBeginning();
+    void numbersAreNeverCut_data();
+    void numbersAreNeverCut();
     void longNames();
     void screenshots();
 };
@@ -745,7 +761,7 @@ void TestGridFeatures::columnTitles_data() {
                                  << u"类型：DATETIME\n可为空：否\n主键：否"_s << false;
 }
 
-// A title's tooltip names the column's type as the driver does, its size, whether it may be
+// A title's tooltip names the column, its type as the driver does, its size, whether it may be
 // NULL and whether it belongs to the key; numbers of every kind are right-aligned.
 void TestGridFeatures::columnTitles() {
     QFETCH(QString, backend);
@@ -763,10 +779,105 @@ void TestGridFeatures::columnTitles() {
     QVERIFY(s);
     const int c = s->column(column);
     QVERIFY(c >= 0);
-    QCOMPARE(s->source.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(), tip);
+    QCOMPARE(s->source.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(),
+             column + u"\n"_s + tip);
     const auto alignment =
         s->source.data(s->source.index(0, c), Qt::TextAlignmentRole).value<Qt::Alignment>();
     QCOMPARE(alignment.testFlag(Qt::AlignRight), rightAligned);
+}
+
+// A title wider than the widest column shows its beginning and "…"; its tooltip starts with the
+// whole name.
+void TestGridFeatures::longTitleShowsItsBeginning() {
+    DrawnTexts drawn;
+    Scene s;
+    s.connection.setConnectionString(freshSqliteDsn());
+    s.connection.Open();
+    const QString name =
+        u"一个非常非常长的列名称_with_a_long_latin_tail_that_no_column_is_wide_enough_for"_s;
+    QUORLIN_EXEC(s.connection, u"CREATE TABLE t (id INTEGER PRIMARY KEY, \"%1\" TEXT)"_s.arg(name));
+    QUORLIN_EXEC(s.connection, u"INSERT INTO t VALUES (1, 'x')"_s);
+    s.table.setTableName(u"t"_s);
+    s.table.Open();
+    const int c = s.column(name);
+    QVERIFY(c >= 0);
+    QVERIFY(s.source.headerData(c, Qt::Horizontal, Qt::ToolTipRole)
+                .toString()
+                .startsWith(name + u"\n"_s));
+    s.titles()->setStyle(&drawn);
+    QVERIFY(s.show());
+    const QFontMetrics metrics(s.titles()->font());
+    QVERIFY(metrics.horizontalAdvance(name) > s.titles()->sectionSize(c));
+    drawn.texts.clear();
+    s.titles()->grab();
+    const auto shown = std::find_if(drawn.texts.begin(), drawn.texts.end(),
+                                    [&](const QString& t) { return t != u"id"_s && !t.isEmpty(); });
+    QVERIFY(shown != drawn.texts.end());
+    QVERIFY2(shown->endsWith(u"\u2026"_s) && name.startsWith(shown->chopped(1)) &&
+                 shown->size() > 1,
+             qPrintable(*shown));
+    QVERIFY(metrics.horizontalAdvance(*shown) <= s.titles()->sectionSize(c));
+    s.titles()->setStyle(nullptr);
+}
+
+void TestGridFeatures::numbersAreNeverCut_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << u"sqlite"_s;
+    QTest::newRow("mariadb") << u"mariadb"_s;
+}
+
+// The widest numbers are far beyond the first rows: once every row is in, and after a sort
+// brings them to the top, each number column is wide enough for its widest value.
+void TestGridFeatures::numbersAreNeverCut() {
+    QFETCH(QString, backend);
+    QUORLIN_REQUIRE_BACKEND(backend);
+    Scene s;
+    s.connection.setConnectionString(
+        backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : freshSqliteDsn());
+    s.connection.Open();
+    QUORLIN_EXEC(s.connection, u"DROP TABLE IF EXISTS widths"_s);
+    QUORLIN_EXEC(s.connection, u"CREATE TABLE widths (id INTEGER PRIMARY KEY, n INTEGER, "
+                               u"b BIGINT, d DECIMAL(20,2), r DOUBLE)"_s);
+    QUORLIN_EXEC(s.connection,
+                 u"INSERT INTO widths WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                 u"FROM k WHERE i < 60), n(i) AS (SELECT (a.i - 1) * 60 + b.i FROM k a, k b "
+                 u"WHERE a.i <= 50) SELECT i, i % 7, i % 5, (i % 9) + 0.5, (i % 3) / 4.0 "
+                 u"FROM n"_s);
+    QUORLIN_EXEC(s.connection, u"UPDATE widths SET n = -1500000000, b = 1000000000000000, d = "
+                               u"-123456789012345678.25, r = -1.2345678901234567e-300 "
+                               u"WHERE id = 2900"_s);
+    s.table.setTableName(u"widths"_s);
+    s.table.Open();
+    QCOMPARE(s.table.RecordCount(), 3000);
+    QVERIFY(s.show());
+    const QFontMetrics metrics(s.grid->font());
+    const int margins =
+        2 * (s.grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, s.grid) + 1);
+    const auto check = [&](const QString& when) {
+        for (const QString& name : {u"n"_s, u"b"_s, u"d"_s, u"r"_s}) {
+            const int c = s.column(name);
+            int widest = 0;
+            QString widestText;
+            for (int r = 0; r < s.table.RecordCount(); ++r) {
+                const QString text = s.source.index(r, c).data().toString();
+                if (metrics.horizontalAdvance(text) > widest) {
+                    widest = metrics.horizontalAdvance(text);
+                    widestText = text;
+                }
+            }
+            if (s.grid->columnWidth(c) - margins < widest)
+                return u"%1, column %2: %3 px for \"%4\" (%5 px)"_s.arg(when, name)
+                    .arg(s.grid->columnWidth(c) - margins)
+                    .arg(widestText)
+                    .arg(widest);
+        }
+        return QString();
+    };
+    QCOMPARE(check(u"read"_s), QString());
+    for (const QString& name : {u"n"_s, u"b"_s, u"d"_s, u"r"_s}) {
+        s.grid->sortByColumn(s.column(name));
+        QCOMPARE(check(u"sorted by "_s + name), QString());
+    }
 }
 
 // A table name too long for the list and for panel 2 shows whole in their tooltips; the panel

@@ -4,12 +4,16 @@
 #include "db/DbError.h"
 #include "db/Field.h"
 #include "db/LikePattern.h"
+#include "db/RowSort.h"
 #include "db/RowStore.h"
 #include "dbui/CellText.h"
 
+#include <QCollator>
 #include <QtTest>
 #include <limits>
-#include <sql.h>
+#include <numeric>
+#include <random>
+#include <sqlext.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +24,8 @@ private slots:
     void rowStoreJoinsPiecesInOrder_data();
     void rowStoreJoinsPiecesInOrder();
     void byteColumnFindsEveryString();
+    void sortKeepsEqualValuesInTheirOrder_data();
+    void sortKeepsEqualValuesInTheirOrder();
     void likePatternMatches_data();
     void likePatternMatches();
     void notANumberIsRefusedAsInput_data();
@@ -196,6 +202,120 @@ void TestValues::byteColumnFindsEveryString() {
     std::string scratch;
     for (std::size_t i = 0; i < expected.size(); ++i)
         QVERIFY2(column.at(i, scratch) == expected[i], qPrintable(QString::number(i)));
+}
+
+namespace {
+
+// A column of few distinct values (NULL among them), as the sort cases fill it.
+struct SortCase {
+    FieldStorage storage = FieldStorage::Text;
+    SQLSMALLINT sqlType = SQL_VARCHAR;
+    std::function<QVariant(int row)> value;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(SortCase)
+
+void TestValues::sortKeepsEqualValuesInTheirOrder_data() {
+    QTest::addColumn<SortCase>("column");
+    QTest::addColumn<int>("rows");
+    const auto withNulls = [](int every, std::function<QVariant(int)> value) {
+        return [every, value](int row) { return row % every == 0 ? QVariant() : value(row); };
+    };
+    const QStringList names{u"张三"_s, u"李四"_s, u"阿"_s, u"王五"_s, u"abc"_s, u"Zed"_s};
+    const std::vector<std::pair<const char*, SortCase>> cases{
+        {"integers",
+         {FieldStorage::Integer, SQL_INTEGER,
+          withNulls(11, [](int row) { return QVariant(qlonglong(row % 7 - 3)); })}},
+        {"64-bit integers",
+         {FieldStorage::Integer, SQL_BIGINT,
+          withNulls(13, [](int row) { return QVariant((qlonglong(row % 5) << 40) - 7); })}},
+        {"doubles",
+         {FieldStorage::Real, SQL_DOUBLE,
+          withNulls(9, [](int row) { return QVariant((row % 6) * 0.25 - 0.5); })}},
+        {"decimals as text",
+         {FieldStorage::Text, SQL_DECIMAL,
+          withNulls(10, [](int row) { return QVariant(u"%1.50"_s.arg(row % 4 - 2)); })}},
+        {"chinese text",
+         {FieldStorage::Text, SQL_VARCHAR,
+          withNulls(8, [names](int row) { return QVariant(names[row % names.size()]); })}},
+        {"dates",
+         {FieldStorage::Text, SQL_TYPE_DATE,
+          withNulls(12,
+                    [](int row) {
+                        return QVariant(u"20%1-0%2-15"_s.arg(10 + row % 3).arg(1 + row % 2));
+                    })}},
+        {"only NULL", {FieldStorage::Integer, SQL_INTEGER, [](int) { return QVariant(); }}},
+    };
+    for (const auto& [name, column] : cases) {
+        QTest::newRow(qPrintable(u"%1, one thread"_s.arg(QLatin1StringView(name))))
+            << column << 3000;
+        // Past the size from which several threads sort slices and merge them.
+        QTest::newRow(qPrintable(u"%1, several threads"_s.arg(QLatin1StringView(name))))
+            << column << 120001;
+    }
+}
+
+// Sorted either way, every neighbouring pair of rows is in order, NULL the smallest value, and
+// rows with equal values keep the order they had before, which was not the order read.
+void TestValues::sortKeepsEqualValuesInTheirOrder() {
+    QFETCH(SortCase, column);
+    QFETCH(int, rows);
+    RowStore store({column.storage, FieldStorage::Integer});
+    for (int r = 0; r < rows; ++r)
+        appendAsRead(store, {column.value(r), QVariant(qlonglong(r))});
+    std::vector<int> shuffled(static_cast<std::size_t>(rows));
+    std::iota(shuffled.begin(), shuffled.end(), 0);
+    std::mt19937 random(7);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    store.reorder(shuffled);
+    std::vector<int> positionBefore(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        positionBefore[static_cast<std::size_t>(store.value(r, 1).toInt())] = r;
+
+    Field field;
+    field.name = u"v"_s;
+    field.storage = column.storage;
+    field.sqlType = column.sqlType;
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    // Below zero where a sorts before b, zero where they are equal.
+    const auto compare = [&](const QVariant& a, const QVariant& b) -> int {
+        if (a.isNull() || b.isNull())
+            return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+        switch (column.storage) {
+        case FieldStorage::Integer:
+            return a.toLongLong() < b.toLongLong() ? -1 : int(a.toLongLong() > b.toLongLong());
+        case FieldStorage::Real:
+            return a.toDouble() < b.toDouble() ? -1 : int(a.toDouble() > b.toDouble());
+        default:
+            if (column.sqlType == SQL_DECIMAL)
+                return a.toDouble() < b.toDouble() ? -1 : int(a.toDouble() > b.toDouble());
+            if (column.sqlType == SQL_TYPE_DATE)
+                return a.toString().compare(b.toString());
+            return collator.compare(a.toString(), b.toString());
+        }
+    };
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        const std::vector<int> oldRows = sortedRows(store, 0, field, order);
+        QCOMPARE(oldRows.size(), static_cast<std::size_t>(rows));
+        const auto shown = [&](int r, int c) {
+            return store.value(oldRows[static_cast<std::size_t>(r)], c);
+        };
+        for (int r = 1; r < rows; ++r) {
+            const int sign = compare(shown(r - 1, 0), shown(r, 0));
+            const int inOrder = order == Qt::AscendingOrder ? sign : -sign;
+            const int before = positionBefore[static_cast<std::size_t>(shown(r - 1, 1).toInt())];
+            const int after = positionBefore[static_cast<std::size_t>(shown(r, 1).toInt())];
+            QVERIFY2(inOrder < 0 || (inOrder == 0 && before < after),
+                     qPrintable(u"rows %1 and %2: %3 (was row %4), %5 (was row %6)"_s.arg(r - 1)
+                                    .arg(r)
+                                    .arg(shown(r - 1, 0).toString())
+                                    .arg(before)
+                                    .arg(shown(r, 0).toString())
+                                    .arg(after)));
+        }
+    }
 }
 
 void TestValues::likePatternMatches_data() {
