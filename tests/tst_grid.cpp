@@ -5,6 +5,7 @@
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "dbui/TDataSource.h"
+#include "tests/support/BoxWatch.h"
 #include "tests/support/EventWatch.h"
 #include "tests/support/TestSupport.h"
 
@@ -62,6 +63,7 @@ private:
             box->reject();
     }
 
+    ExpectedBoxes expected_;
     QMessageBox::StandardButton button_;
     QTimer timer_;
     bool seen_ = false;

@@ -58,11 +58,22 @@ template <typename Step> bool checked(const QString& what, Step step, std::sourc
     return false;
 }
 
+QString fixtureDirectory() {
+    return QDir::cleanPath(QStringLiteral(QUORLIN_SOURCE_DIR "/../shared/fixtures"));
+}
+
 } // namespace
 
 QString fixture(const QString& name) {
-    return QFileInfo(QStringLiteral(QUORLIN_SOURCE_DIR "/../shared/fixtures/") + name)
-        .canonicalFilePath();
+    return QFileInfo(QDir(fixtureDirectory()).filePath(name)).canonicalFilePath();
+}
+
+QString fixtureNotFound(const QString& name) {
+    return QStringLiteral("fixture %1 not found in %2").arg(name, fixtureDirectory());
+}
+
+bool missingFails() {
+    return environment("QUORLIN_TEST_COMMAND") == QLatin1String("1");
 }
 
 std::optional<MariaDb> mariaDb() {
