@@ -59,11 +59,13 @@ public:
     ~ServerPause();
     ServerPause(const ServerPause&) = delete;
     ServerPause& operator=(const ServerPause&) = delete;
-    // False when there is no test server or its pid is unknown.
-    bool active() const { return pid_ > 0; }
+    // True once every thread of the server is stopped; false when there is no test server, its
+    // pid is unknown or it did not stop.
+    bool active() const { return stopped_; }
 
 private:
     long long pid_ = 0;
+    bool stopped_ = false;
 };
 
 // A new empty SQLite database file in a directory of this process's own.
