@@ -27,7 +27,12 @@ protected:
             (QStringLiteral("a message box that the test did not expect showed: ") + box->text() +
              (box->detailedText().isEmpty() ? QString() : u'\n' + box->detailedText()))
                 .toUtf8();
-        QTest::qFail(message.constData(), __FILE__, __LINE__);
+        // Outside a test function (the program's windows closing at exit) there is no test to
+        // fail: the box is only reported and closed.
+        if (QTest::currentTestFunction())
+            QTest::qFail(message.constData(), __FILE__, __LINE__);
+        else
+            qWarning("%s", message.constData());
         // Closed from its own event loop, once it runs: the code that showed it goes on as if
         // the user had closed it, and the test ends without waiting for an answer.
         QMetaObject::invokeMethod(
