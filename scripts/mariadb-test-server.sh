@@ -95,6 +95,11 @@ start() {
     fi
     # Without option files the server would fall back to latin1; the tests need Chinese names.
     local -a charset=(--character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci)
+    # A statement that waits for another session's table lock ends with the server's own reason
+    # well before the connection's 60 s read timeout would drop it as "Lost connection" (the
+    # server's default is a day). The data is thrown away with the server, so no commit waits
+    # for the disk, which a machine busy with builds keeps slow.
+    local -a busy_machine=(--lock-wait-timeout=15 --innodb-flush-log-at-trx-commit=0)
 
     rm -rf "$DIR/data" "$DIR/mysql.sock" "$DIR/mariadb.pid" "$DIR/env"
     mkdir -p "$DIR/data" "$DIR/tmp"
@@ -116,7 +121,7 @@ start() {
             --socket="$DIR/mysql.sock" --port="$port" --bind-address=127.0.0.1 \
             --pid-file="$DIR/mariadb.pid" --log-error="$DIR/mariadb.log" --skip-name-resolve \
             --skip-log-bin --innodb-buffer-pool-size=128M --max-connections=200 \
-            "${charset[@]}" </dev/null >>"$DIR/mariadb.log" 2>&1 &
+            "${charset[@]}" "${busy_machine[@]}" </dev/null >>"$DIR/mariadb.log" 2>&1 &
         pid=$!
         started=0
         for ((i = 0; i < START_TIMEOUT * 4; i++)); do

@@ -40,6 +40,8 @@ export XDG_CONFIG_HOME=$work/home-config
 export XDG_DATA_HOME=$work/home-data
 export XDG_RUNTIME_DIR=$work/runtime
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
+# Everything the tests need is here: a test that finds a fixture or the server missing fails.
+export QUORLIN_TEST_COMMAND=1
 
 # The installed drivers, kept loaded until the process ends: a driver unloaded on disconnect
 # takes its libraries' names with it, and LeakSanitizer could no longer tell their allocations

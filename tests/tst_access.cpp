@@ -134,7 +134,7 @@ void TestAccess::pathsOpen_data() {
 void TestAccess::pathsOpen() {
     QFETCH(QString, relative);
     if (nwind_.isEmpty())
-        QSKIP("fixture nwind.mdb not found in ../shared/fixtures");
+        QUORLIN_MISSING(TestSupport::fixtureNotFound(u"nwind.mdb"_s));
     const QString path = copyOf(nwind_, dir_, relative);
     SequenceWindow window;
     QVERIFY_THROWS_NO_EXCEPTION(runConnectSequence(window.target(), accessConnection(path)));
@@ -200,7 +200,7 @@ void TestAccess::notAnAccessFileIsRefused() {
 // are gone, and Orders keeps 263 of its 830 rows.
 void TestAccess::cutFileIsReported() {
     if (nwind_.isEmpty())
-        QSKIP("fixture nwind.mdb not found in ../shared/fixtures");
+        QUORLIN_MISSING(TestSupport::fixtureNotFound(u"nwind.mdb"_s));
     for (const qsizetype size : {qsizetype(1024 * 1024), qsizetype(1024 * 1024 + 100)}) {
         const QString path = dir_.filePath(u"cut %1.mdb"_s.arg(size));
         writeAll(path, readAll(nwind_).left(size));
@@ -240,7 +240,7 @@ void TestAccess::cutFileIsReported() {
 // the rows there are with a warning; a saved query double-clicked reaches the error handler.
 void TestAccess::cutFileWarnsThroughTheWindows() {
     if (nwind_.isEmpty())
-        QSKIP("fixture nwind.mdb not found in ../shared/fixtures");
+        QUORLIN_MISSING(TestSupport::fixtureNotFound(u"nwind.mdb"_s));
     const QString path = dir_.filePath(u"截断 的文件.mdb"_s);
     writeAll(path, readAll(nwind_).left(1024 * 1024));
     Form1->show();
@@ -269,7 +269,7 @@ void TestAccess::cutFileWarnsThroughTheWindows() {
 
 void TestAccess::savedQuerySaysWhatItIs() {
     if (nwind_.isEmpty())
-        QSKIP("fixture nwind.mdb not found in ../shared/fixtures");
+        QUORLIN_MISSING(TestSupport::fixtureNotFound(u"nwind.mdb"_s));
     TADOConnection connection;
     connection.setConnectionString(accessConnection(nwind_).connectionString);
     QStringList names;
@@ -316,7 +316,7 @@ void TestAccess::access97TextInItsCodePage_data() {
 void TestAccess::access97TextInItsCodePage() {
     QFETCH(QByteArray, environment);
     if (nwind_.isEmpty())
-        QSKIP("fixture nwind.mdb not found in ../shared/fixtures");
+        QUORLIN_MISSING(TestSupport::fixtureNotFound(u"nwind.mdb"_s));
     const QString chinese = u"北风贸易有限公司abc"_s;
     const QByteArray latin = "Alfreds Futterkiste";
     const QByteArray gbk = QByteArray::fromHex("b1b1b7e7c3b3d2d7d3d0cfdeb9abcbbe") + "abc";

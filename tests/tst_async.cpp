@@ -292,8 +292,17 @@ void TestAsync::timeoutsEndAStalledCall() {
         QElapsedTimer clock;
         clock.start();
         act();
+        // The message is what is waited for: it ends the call, however long the machine takes to
+        // get there. Failing, it says where the window stands.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            boxes.texts.size() > shownBefore,
+            qPrintable(u"no message after %1 ms; busy %2, refresh enabled %3, panel \"%4\""_s
+                           .arg(clock.elapsed())
+                           .arg(worker().isBusy())
+                           .arg(Form1->R1->isEnabled())
+                           .arg(panelText(2))),
+            30000);
         QVERIFY(waitUntilIdle(15000));
-        QTRY_VERIFY(boxes.texts.size() > shownBefore);
         QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 10000,
                  qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!boxes.texts.last().isEmpty());

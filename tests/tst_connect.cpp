@@ -86,6 +86,7 @@ private:
         }
     }
 
+    ExpectedBoxes expected_;
     std::function<void(QFileDialog&)> onFileDialog_;
     bool acting_ = false;
     QTimer timer_;

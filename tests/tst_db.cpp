@@ -29,7 +29,7 @@ QString openBackend(const QString& backend, TADOConnection& connection) {
     do {                                                                                           \
         const QString why = openBackend(backend, connection);                                      \
         if (!why.isEmpty())                                                                        \
-            QSKIP(qPrintable(why));                                                                \
+            QUORLIN_MISSING(why);                                                                  \
     } while (false)
 
 QVariant cell(TADOConnection& connection, const QString& sql) {

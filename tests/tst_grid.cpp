@@ -6,6 +6,7 @@
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "dbui/TDataSource.h"
+#include "tests/support/BoxWatch.h"
 #include "tests/support/EventWatch.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,6 +66,7 @@ private:
             box->reject();
     }
 
+    ExpectedBoxes expected_;
     QMessageBox::StandardButton button_;
     QTimer timer_;
     bool seen_ = false;

@@ -37,6 +37,7 @@ void resizeOuter(QSize outer) {
 
 // Answers the next modal message box with `button` once it is open, recording what it said.
 struct BoxAnswer {
+    ExpectedBoxes expected;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;

@@ -305,14 +305,18 @@ void TestPosting::valueAtTheServersLimit() {
     QUORLIN_REQUIRE_MARIADB(server);
     QFETCH(int, beyondLimit);
     QFETCH(bool, stored);
+    // A table of each case's own: no case waits for the server to drop the value as large as it
+    // takes that the case before wrote.
+    const QString huge =
+        u"huge_"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
     TADOConnection c;
     c.setConnectionString(TestSupport::mariaDbConnectionString());
-    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS huge"_s);
-    QUORLIN_EXEC(c, u"CREATE TABLE huge (id INT PRIMARY KEY, body LONGTEXT)"_s);
-    QUORLIN_EXEC(c, u"INSERT INTO huge VALUES (1, 'small')"_s);
+    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS %1"_s.arg(huge));
+    QUORLIN_EXEC(c, u"CREATE TABLE %1 (id INT PRIMARY KEY, body LONGTEXT)"_s.arg(huge));
+    QUORLIN_EXEC(c, u"INSERT INTO %1 VALUES (1, 'small')"_s.arg(huge));
     const int limit = cell(c, u"SELECT @@max_allowed_packet"_s).toInt();
     TADOTable table(c);
-    table.setTableName(u"huge"_s);
+    table.setTableName(huge);
     table.Open();
     const QString value(limit + beyondLimit, u'x');
     table.setFieldValue(1, value);
@@ -326,7 +330,8 @@ void TestPosting::valueAtTheServersLimit() {
         table.Cancel();
     }
     // The connection lives on either way.
-    QCOMPARE(cell(c, u"SELECT CHAR_LENGTH(body) FROM huge"_s).toInt(), stored ? value.size() : 5);
+    QCOMPARE(cell(c, u"SELECT CHAR_LENGTH(body) FROM %1"_s.arg(huge)).toInt(),
+             stored ? value.size() : 5);
 }
 
 void TestPosting::limitCountsTheBytesOfTheText_data() {

@@ -18,7 +18,7 @@ QString openBackend(const QString& backend, TADOConnection& connection) {
     if (backend == u"access"_s) {
         const QString path = TestSupport::fixture(u"nwind.mdb"_s);
         if (path.isEmpty())
-            return u"fixture nwind.mdb not found"_s;
+            return TestSupport::fixtureNotFound(u"nwind.mdb"_s);
         connection.setConnectionString(
             u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_s + path);
     } else if (backend == u"mariadb, driver named"_s) {
@@ -41,7 +41,7 @@ QString openBackend(const QString& backend, TADOConnection& connection) {
 #define OPEN_BACKEND(backend, connection)                                                          \
     do {                                                                                           \
         if (const QString why = openBackend(backend, connection); !why.isEmpty())                  \
-            QSKIP(qPrintable(why));                                                                \
+            QUORLIN_MISSING(why);                                                                  \
     } while (false)
 
 QVariant cell(TADOConnection& connection, const QString& sql) {

@@ -31,6 +31,11 @@ bool available(const QString& backend) {
     return true;
 }
 
+QString whyUnavailable(const QString& backend) {
+    return backend == u"access"_s ? TestSupport::fixtureNotFound(u"nwind.mdb"_s)
+                                  : u"no MariaDB test server"_s;
+}
+
 // Connects to `backend` and opens its search table: `people` on the writable sources,
 // `Orders` in nwind.mdb.
 QString openSearchTable(const QString& backend) {
@@ -169,7 +174,7 @@ void TestSearch::findsRowsContainingTheKeyword() {
     QFETCH(QString, found);
     QFETCH(int, count);
     if (!available(backend))
-        QSKIP("back end not available here");
+        QUORLIN_MISSING(whyUnavailable(backend));
     const QString table = openSearchTable(backend);
     QVERIFY(!table.isEmpty());
     if (found == u"*"_s)
@@ -286,7 +291,7 @@ void TestSearch::backslashIsAnOrdinaryCharacter() {
     QFETCH(QString, keyword);
     QFETCH(QString, found);
     if (!available(backend))
-        QSKIP("back end not available here");
+        QUORLIN_MISSING(whyUnavailable(backend));
     {
         TADOConnection admin;
         admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
@@ -323,7 +328,7 @@ void TestSearch::fieldNamesThatNeedQuoting() {
     QFETCH(QString, backend);
     QFETCH(QString, field);
     if (!available(backend))
-        QSKIP("back end not available here");
+        QUORLIN_MISSING(whyUnavailable(backend));
     {
         TADOConnection admin;
         admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));

@@ -58,11 +58,22 @@ template <typename Step> bool checked(const QString& what, Step step, std::sourc
     return false;
 }
 
+QString fixtureDirectory() {
+    return QDir::cleanPath(QStringLiteral(QUORLIN_SOURCE_DIR "/../shared/fixtures"));
+}
+
 } // namespace
 
 QString fixture(const QString& name) {
-    return QFileInfo(QStringLiteral(QUORLIN_SOURCE_DIR "/../shared/fixtures/") + name)
-        .canonicalFilePath();
+    return QFileInfo(QDir(fixtureDirectory()).filePath(name)).canonicalFilePath();
+}
+
+QString fixtureNotFound(const QString& name) {
+    return QStringLiteral("fixture %1 not found in %2").arg(name, fixtureDirectory());
+}
+
+bool missingFails() {
+    return environment("QUORLIN_TEST_COMMAND") == QLatin1String("1");
 }
 
 std::optional<MariaDb> mariaDb() {
@@ -110,18 +121,25 @@ ServerPause::ServerPause() {
     if (!ok || pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
         return;
     pid_ = pid;
-    // The signal is delivered a moment later: only a process the kernel shows as stopped answers
-    // nothing for sure.
+    // Each thread stops when the kernel next runs it, which on a busy machine can be a while:
+    // only a server all of whose threads the kernel shows as stopped answers nothing for sure.
     QElapsedTimer clock;
     clock.start();
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    while (clock.elapsed() < 2000) {
-        if (stat.open(QIODevice::ReadOnly)) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    while (clock.elapsed() < 60000) {
+        const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        bool allStopped = !threads.isEmpty();
+        for (const QString& thread : threads) {
+            QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue; // a thread that has ended answers nothing either
             const QByteArray line = stat.readAll();
-            stat.close();
             const qsizetype end = line.lastIndexOf(')');
-            if (end >= 0 && line.mid(end + 2, 1) == "T")
-                return;
+            allStopped = allStopped && end >= 0 && line.mid(end + 2, 1) == "T";
+        }
+        if (allStopped) {
+            stopped_ = true;
+            return;
         }
         QThread::msleep(1);
     }

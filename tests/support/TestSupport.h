@@ -21,6 +21,13 @@ namespace TestSupport {
 
 // Full path of ../shared/fixtures/<name>, or empty when the file is not there.
 QString fixture(const QString& name);
+// Says which fixture is missing and the directory it was looked for in.
+QString fixtureNotFound(const QString& name);
+
+// The test command provides everything the tests need (it says so with QUORLIN_TEST_COMMAND=1):
+// there a missing fixture or server fails the test that needs it (QUORLIN_MISSING), where a
+// test run by hand skips it.
+bool missingFails();
 
 // MariaDB's ODBC driver always connects over TCP when it has a server name (even "localhost",
 // even with MYSQL_UNIX_PORT set, and it reads no option file unless told to), so the MySQL
@@ -52,11 +59,13 @@ public:
     ~ServerPause();
     ServerPause(const ServerPause&) = delete;
     ServerPause& operator=(const ServerPause&) = delete;
-    // False when there is no test server or its pid is unknown.
-    bool active() const { return pid_ > 0; }
+    // True once every thread of the server is stopped; false when there is no test server, its
+    // pid is unknown or it did not stop.
+    bool active() const { return stopped_; }
 
 private:
     long long pid_ = 0;
+    bool stopped_ = false;
 };
 
 // A new empty SQLite database file in a directory of this process's own.
@@ -91,15 +100,26 @@ bool makeTable(TADOConnection& connection, const QString& name,
 
 } // namespace TestSupport
 
-// Skips the current test when a fixture or the MariaDB server is missing.
+// Fails the current test in the test command, skips it elsewhere (see missingFails), saying
+// `reason` (a QString): what it needs that is missing.
+#define QUORLIN_MISSING(reason)                                                                    \
+    do {                                                                                           \
+        const QByteArray missing_ = QString(reason).toUtf8();                                      \
+        if (TestSupport::missingFails())                                                           \
+            QFAIL(missing_.constData());                                                           \
+        QSKIP(missing_.constData());                                                               \
+    } while (false)
+
+// Leave the current test through QUORLIN_MISSING when a fixture or the MariaDB server is missing.
 #define QUORLIN_REQUIRE_FIXTURE(var, name)                                                         \
     const QString var = TestSupport::fixture(QStringLiteral(name));                                \
     if (var.isEmpty())                                                                             \
-    QSKIP("fixture " name " not found in ../shared/fixtures")
+    QUORLIN_MISSING(TestSupport::fixtureNotFound(QStringLiteral(name)))
 #define QUORLIN_REQUIRE_MARIADB(var)                                                               \
     const auto var = TestSupport::mariaDb();                                                       \
     if (!var)                                                                                      \
-    QSKIP("no MariaDB test server (run the tests through the test command)")
+    QUORLIN_MISSING(                                                                               \
+        QStringLiteral("no MariaDB test server (run the tests through the test command)"))
 // As QUORLIN_REQUIRE_MARIADB, and skips too when the dialog's defaults cannot reach the server.
 #define QUORLIN_REQUIRE_MARIADB_AT_DEFAULTS(var)                                                   \
     QUORLIN_REQUIRE_MARIADB(var);                                                                  \

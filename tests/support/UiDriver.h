@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/BoxWatch.h"
+
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
@@ -10,7 +12,8 @@ class TDataSet;
 // Drives the program's windows as a user would, for tests that run the whole program.
 namespace UiDriver {
 
-// Answers every message box that shows while it lives with `answer`, keeping what they said.
+// Answers every message box that shows while it lives with `answer`, keeping what they said:
+// they are expected then (see BoxWatch.h).
 class MessageBoxAnswerer : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +26,7 @@ public:
 private:
     void answerOpenBoxes();
 
+    ExpectedBoxes expected_;
     QMessageBox::StandardButton answer_;
     QTimer timer_;
 };

@@ -3,6 +3,7 @@
 // the database and accounts the other tests rely on.
 #include "db/DbError.h"
 #include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "tests/support/TestSupport.h"
 
@@ -150,6 +151,36 @@ private slots:
             QVERIFY2(e.text().contains(QStringLiteral("Access denied")), qPrintable(e.text()));
         }
         QVERIFY(!wrong.Connected());
+    }
+
+    // A statement that waits for a lock another session holds (a DROP behind a table still in use)
+    // ends with the server's reason, and the connection goes on: it is not dropped as lost
+    // when its read timeout passes first.
+    void mariaDbLockWaitEndsBeforeTheConnectionGivesUp() {
+        QUORLIN_REQUIRE_MARIADB(server);
+        TADOConnection holder;
+        holder.setConnectionString(TestSupport::mariaDbConnectionString());
+        QUORLIN_MAKE_TABLE(holder, QStringLiteral("harness_locked"),
+                           {QStringLiteral("CREATE TABLE harness_locked (id INT PRIMARY KEY)")});
+        QUORLIN_EXEC(holder, QStringLiteral("LOCK TABLES harness_locked WRITE"));
+
+        TADOConnection waiter;
+        waiter.setConnectionString(TestSupport::mariaDbConnectionString());
+        TADOQuery drop(waiter);
+        drop.setSQL(QStringLiteral("DROP TABLE harness_locked"));
+        try {
+            drop.ExecSQL();
+            QFAIL("a table locked by another session was dropped");
+        } catch (const DbError& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("Lock wait timeout")), qPrintable(e.text()));
+        }
+        TADOQuery alive(waiter);
+        alive.setSQL(QStringLiteral("SELECT 1"));
+        QVERIFY_THROWS_NO_EXCEPTION(alive.Open());
+        QCOMPARE(alive.value(0, 0).toInt(), 1);
+
+        QUORLIN_EXEC(holder, QStringLiteral("UNLOCK TABLES"));
+        QUORLIN_EXEC(waiter, QStringLiteral("DROP TABLE harness_locked"));
     }
 
     void mariaDbAnswersAtTheDialogsDefaults() {
