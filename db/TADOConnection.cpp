@@ -261,6 +261,7 @@ void TADOConnection::Close() noexcept {
     env_.reset();
     accessFile_.reset();
     catalog_.clear();
+    catalogRowsRead_ = 0;
     traits_ = DriverTraits();
 }
 
@@ -408,6 +409,7 @@ void TADOConnection::readCatalog() {
                                      static_cast<SQLINTEGER>(sql.size()))))
         return;
     while (SQL_SUCCEEDED(SQLFetch(stmt.get()))) {
+        ++catalogRowsRead_;
         SQLINTEGER id = 0;
         SQLINTEGER type = 0;
         SQLINTEGER flags = 0;
@@ -437,21 +439,46 @@ bool TADOConnection::isSavedQuery(const QString& name) const {
     return entry != catalog_.cend() && entry->type == catalogQuery;
 }
 
-QString TADOConnection::fileWarning() const {
+QString TADOConnection::fileWarning(const QStringList& listed) const {
     if (!accessFile_)
         return QString();
-    QStringList lost;
+    QStringList beyondEnd;
+    QStringList notDefinitions;
+    QStringList unlisted;
     for (auto entry = catalog_.cbegin(); entry != catalog_.cend(); ++entry) {
-        if (entry->type == catalogTable && !entry->system && !accessFile_->holdsPage(entry->page))
-            lost << u"“%1”"_s.arg(entry.key());
+        if (entry->type != catalogTable || entry->system)
+            continue;
+        const QString name = u"“%1”"_s.arg(entry.key());
+        if (!accessFile_->holdsPage(entry->page))
+            beyondEnd << name;
+        else if (!accessFile_->holdsTableDefinition(entry->page))
+            notDefinitions << name;
+        else if (!listed.contains(entry.key()))
+            unlisted << name;
     }
-    lost.sort();
+    beyondEnd.sort();
+    notDefinitions.sort();
+    unlisted.sort();
     QStringList lines;
     if (accessFile_->endsInsidePage())
         lines << u"文件在一页的中间结束。"_s;
-    if (!lost.isEmpty())
-        lines << u"这些表的定义在文件末尾之后，无法读取：%1。"_s.arg(lost.join(u"、"_s));
+    if (!beyondEnd.isEmpty())
+        lines << u"这些表的定义在文件末尾之后，无法读取：%1。"_s.arg(beyondEnd.join(u"、"_s));
+    const bool truncated = !lines.isEmpty();
+    if (!notDefinitions.isEmpty())
+        lines << u"这些表的定义页已损坏（不是表定义页），无法读取：%1。"_s.arg(
+            notDefinitions.join(u"、"_s));
+    if (!unlisted.isEmpty())
+        lines << u"目录中记有这些表，驱动程序却没有列出它们：%1。"_s.arg(unlisted.join(u"、"_s));
+    const std::optional<std::uint32_t> recorded =
+        accessFile_->recordedRowCount(AccessFile::catalogPage);
+    if (recorded && catalogRowsRead_ < *recorded)
+        lines << u"目录 MSysObjects 记录了 %1 个对象，只读到 %2 个：其余的已损坏，"
+                 u"其中的表没有列出，也无法知道它们的名字。"_s.arg(*recorded)
+                     .arg(catalogRowsRead_);
     if (lines.isEmpty())
         return QString();
-    return u"文件“%1”不完整，可能被截断了：\n"_s.arg(accessFile_->path()) + lines.join(u'\n');
+    const QString lead =
+        truncated ? u"文件“%1”不完整，可能被截断了：\n"_s : u"文件“%1”已损坏：\n"_s;
+    return lead.arg(accessFile_->path()) + lines.join(u'\n');
 }

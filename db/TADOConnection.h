@@ -139,8 +139,9 @@ public:
     std::optional<std::uint32_t> recordedRowCount(const QString& table) const;
     // `name` is a query saved in the file, which the Access driver cannot run.
     bool isSavedQuery(const QString& name) const;
-    // In Chinese, what is wrong with the open file although it opened: empty when nothing is.
-    QString fileWarning() const;
+    // In Chinese, what is wrong with the open file although it opened, given the tables the
+    // driver listed: empty when nothing is.
+    QString fileWarning(const QStringList& listed) const;
 
 private:
     struct CatalogEntry {
@@ -157,6 +158,7 @@ private:
     // Outlives the driver's connection, which reads the file through it.
     std::unique_ptr<AccessFile> accessFile_;
     QHash<QString, CatalogEntry> catalog_;
+    std::uint32_t catalogRowsRead_ = 0;
     EnvHandle env_;
     DbcHandle dbc_;
     DriverTraits traits_;
