@@ -264,7 +264,7 @@ void TestAccess::specialFileIsRefusedAtOnce_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("inTheDialog");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("named pipe, in the dialog") << u"pipe"_s << true << u"是一个命名管道"_s;
+    QTest::newRow("named pipe chosen in the dialog") << u"pipe"_s << true << u"是一个命名管道"_s;
     QTest::newRow("named pipe") << u"pipe"_s << false << u"是一个命名管道"_s;
     QTest::newRow("link to a named pipe") << u"link"_s << false << u"是一个命名管道"_s;
     QTest::newRow("directory") << u"directory"_s << false << u"是一个文件夹"_s;
@@ -298,7 +298,7 @@ void TestAccess::specialFileIsRefusedAtOnce() {
         UiDriver::connectAccess(path);
     else
         runGuarded(Form1, [&path] { openAccessDatabase(path, Form1->connectTarget()); });
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 10000);
     const QString text = boxes.texts.value(0);
     QVERIFY2(text.contains(u"“%1”%2"_s.arg(path, expected)), qPrintable(text));
     QVERIFY(UiDriver::waitUntilIdle(20000));
@@ -337,8 +337,7 @@ void TestAccess::damageIsSaidAtConnect_data() {
                        u"这些表的定义页已损坏（不是表定义页），无法读取：“Shippers”。"_s};
 
     QTest::newRow("Jet 3 cut after the catalog's definition")
-        << jet3.left(3 * 2048)
-        << QStringList{u"已损坏：\n"_s, u"记录了 106 个对象，只读到 0 个"_s};
+        << jet3.left(3 * 2048) << QStringList{u"已损坏：\n"_s, u"记录了 106 个对象，只读到 0 个"_s};
 }
 
 void TestAccess::damageIsSaidAtConnect() {
