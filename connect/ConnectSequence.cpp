@@ -50,7 +50,7 @@ void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
     target.ADOConnection1.run(
         [listing](TADOConnection& connection, RequestContext&) {
             connection.GetTableNames(listing->tables);
-            listing->warning = connection.fileWarning(listing->tables);
+            listing->warning = connection.fileWarning();
         },
         [target, kind, listing, from](RequestEnd end, const std::exception_ptr& error) {
             QWidget* window = from ? from.data() : target.ListBox1.window();

@@ -261,6 +261,7 @@ void TADOConnection::Close() noexcept {
     env_.reset();
     accessFile_.reset();
     catalog_.clear();
+    catalogOrder_.clear();
     catalogRowsRead_ = 0;
     traits_ = DriverTraits();
 }
@@ -322,6 +323,7 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
     t.holdsWholeResult = mysqlFamily;
     t.snapshotReads = mysqlFamily;
     t.fetchesDatesAsStructs = mysqlFamily;
+    t.listsTablesFromCatalog = accessFile_ != nullptr;
     for (const auto& [key, value] : parseConnectionString(odbcConnectionString)) {
         if (mysqlFamily && key.compare(u"CHARSET"_s, Qt::CaseInsensitive) == 0)
             t.narrowTextIsUtf8 = value.compare(u"utf8mb4"_s, Qt::CaseInsensitive) == 0;
@@ -334,6 +336,10 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
 
 void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
     Open();
+    if (traits_.listsTablesFromCatalog) {
+        list = catalogTableNames(systemTables);
+        return;
+    }
     StmtHandle stmt(dbc_.get());
     const bool narrow = traits_.narrowCalls;
 
@@ -419,12 +425,24 @@ void TADOConnection::readCatalog() {
         SQLGetData(stmt.get(), 3, SQL_C_SLONG, &type, sizeof type, &indicator);
         SQLGetData(stmt.get(), 4, SQL_C_SLONG, &flags, sizeof flags, &indicator);
         CatalogEntry entry;
+        entry.name = name;
         entry.page = static_cast<std::uint32_t>(id) & 0xffffffu;
         entry.type = type;
         entry.system = (static_cast<std::uint32_t>(flags) & 0x80000002u) != 0;
-        if (type == catalogTable || type == catalogQuery)
+        if (type == catalogTable || type == catalogQuery) {
             catalog_.insert(name, entry);
+            catalogOrder_.push_back(entry);
+        }
     }
+}
+
+QStringList TADOConnection::catalogTableNames(bool systemTables) const {
+    QStringList names;
+    for (const CatalogEntry& entry : catalogOrder_) {
+        if (entry.type == catalogQuery || !entry.system || systemTables)
+            names << entry.name;
+    }
+    return names;
 }
 
 std::optional<std::uint32_t> TADOConnection::recordedRowCount(const QString& table) const {
@@ -439,12 +457,11 @@ bool TADOConnection::isSavedQuery(const QString& name) const {
     return entry != catalog_.cend() && entry->type == catalogQuery;
 }
 
-QString TADOConnection::fileWarning(const QStringList& listed) const {
+QString TADOConnection::fileWarning() const {
     if (!accessFile_)
         return QString();
     QStringList beyondEnd;
     QStringList notDefinitions;
-    QStringList unlisted;
     for (auto entry = catalog_.cbegin(); entry != catalog_.cend(); ++entry) {
         if (entry->type != catalogTable || entry->system)
             continue;
@@ -453,12 +470,9 @@ QString TADOConnection::fileWarning(const QStringList& listed) const {
             beyondEnd << name;
         else if (!accessFile_->holdsTableDefinition(entry->page))
             notDefinitions << name;
-        else if (!listed.contains(entry.key()))
-            unlisted << name;
     }
     beyondEnd.sort();
     notDefinitions.sort();
-    unlisted.sort();
     QStringList lines;
     if (accessFile_->endsInsidePage())
         lines << u"文件在一页的中间结束。"_s;
@@ -468,8 +482,6 @@ QString TADOConnection::fileWarning(const QStringList& listed) const {
     if (!notDefinitions.isEmpty())
         lines << u"这些表的定义页已损坏（不是表定义页），无法读取：%1。"_s.arg(
             notDefinitions.join(u"、"_s));
-    if (!unlisted.isEmpty())
-        lines << u"目录中记有这些表，驱动程序却没有列出它们：%1。"_s.arg(unlisted.join(u"、"_s));
     const std::optional<std::uint32_t> recorded =
         accessFile_->recordedRowCount(AccessFile::catalogPage);
     if (recorded && catalogRowsRead_ < *recorded)

@@ -58,6 +58,11 @@ struct DriverTraits {
     // digit for digit as the driver's own text of them (zero dates included), which it makes
     // with sprintf: on a table with one DATETIME column that was a fifth of the reading time.
     bool fetchesDatesAsStructs = false;
+    // Tables are listed from the catalog read by SELECT, not by SQLTables: the Access driver's
+    // SQLTables also reads every object's properties, and damaged properties make it read past
+    // a heap buffer or loop without end, while its SELECT on MSysObjects reads none of them.
+    // Both list the same names in the same order.
+    bool listsTablesFromCatalog = false;
 
     // What is known of the driver named `driver` (its library or its name in the driver
     // manager's list) before a connection through it stands.
@@ -139,16 +144,17 @@ public:
     std::optional<std::uint32_t> recordedRowCount(const QString& table) const;
     // `name` is a query saved in the file, which the Access driver cannot run.
     bool isSavedQuery(const QString& name) const;
-    // In Chinese, what is wrong with the open file although it opened, given the tables the
-    // driver listed: empty when nothing is.
-    QString fileWarning(const QStringList& listed) const;
+    // In Chinese, what is wrong with the open file although it opened: empty when nothing is.
+    QString fileWarning() const;
 
 private:
     struct CatalogEntry {
+        QString name;
         std::uint32_t page = 0;
         int type = 0;
         bool system = false;
     };
+    QStringList catalogTableNames(bool systemTables) const;
     void configureWorker();
     void connect(const QString& odbcString, bool narrow, EnvHandle& env, DbcHandle& dbc) const;
     DriverTraits readTraits(const QString& odbcConnectionString);
@@ -158,6 +164,8 @@ private:
     // Outlives the driver's connection, which reads the file through it.
     std::unique_ptr<AccessFile> accessFile_;
     QHash<QString, CatalogEntry> catalog_;
+    // The tables and queries of the catalog, in its order.
+    std::vector<CatalogEntry> catalogOrder_;
     std::uint32_t catalogRowsRead_ = 0;
     EnvHandle env_;
     DbcHandle dbc_;

@@ -14,6 +14,8 @@
 #include <QtTest>
 #include <QtWidgets>
 #include <fcntl.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +117,10 @@ private slots:
     void specialFileIsRefusedAtOnce();
     void damageIsSaidAtConnect_data();
     void damageIsSaidAtConnect();
+    void tablesListAsTheDriverListsThem_data();
+    void tablesListAsTheDriverListsThem();
+    void damagedPropertiesAreNotRead_data();
+    void damagedPropertiesAreNotRead();
     void cutFileIsReported();
     void cutFileWarnsThroughTheWindows();
     void savedQuerySaysWhatItIs();
@@ -350,7 +356,7 @@ void TestAccess::damageIsSaidAtConnect() {
     connection.setConnectionString(accessConnection(path).connectionString);
     QStringList names;
     QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
-    const QString warning = connection.fileWarning(names);
+    const QString warning = connection.fileWarning();
     if (expected.isEmpty()) {
         QCOMPARE(warning, QString());
         QVERIFY(!names.isEmpty());
@@ -359,6 +365,99 @@ void TestAccess::damageIsSaidAtConnect() {
     QVERIFY2(warning.startsWith(u"文件“%1”"_s.arg(path)), qPrintable(warning));
     for (const QString& part : expected)
         QVERIFY2(warning.contains(part), qPrintable(warning + u"\n-- lacks: "_s + part));
+}
+
+namespace {
+
+// The names SQLTables gives, of tables and saved queries, and of system tables when asked.
+QStringList driversListing(TADOConnection& connection, bool systemTables) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &stmt)))
+        qFatal("cannot allocate a statement");
+    QStringList names;
+    if (SQL_SUCCEEDED(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0))) {
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            char name[512] = {};
+            char type[64] = {};
+            SQLLEN length = 0;
+            SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &length);
+            SQLGetData(stmt, 4, SQL_C_CHAR, type, sizeof type, &length);
+            const QByteArray kind(type);
+            if (kind == "TABLE" || kind == "VIEW" || (systemTables && kind == "SYSTEM TABLE"))
+                names << QString::fromUtf8(name);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return names;
+}
+
+} // namespace
+
+// The Access driver's SQLTables reads every object's properties, which a damaged file can make
+// it read past its buffer; the program lists from the catalog instead, and that list must be
+// the driver's own.
+void TestAccess::tablesListAsTheDriverListsThem_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("systemTables");
+    for (const bool system : {false, true}) {
+        const char* const tag = system ? ", system tables too" : "";
+        QTest::addRow("Jet 3%s", tag) << u"nwind.mdb"_s << system;
+        QTest::addRow("Jet 4%s", tag) << u"DateTestDatabase.mdb"_s << system;
+    }
+}
+
+void TestAccess::tablesListAsTheDriverListsThem() {
+    QFETCH(QString, fixture);
+    QFETCH(bool, systemTables);
+    const QString path = TestSupport::fixture(fixture);
+    if (path.isEmpty())
+        QSKIP("fixture not found in ../shared/fixtures");
+    TADOConnection connection;
+    connection.setConnectionString(accessConnection(path).connectionString);
+    QStringList names;
+    QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names, systemTables));
+    QVERIFY(!names.isEmpty());
+    QCOMPARE(names, driversListing(connection, systemTables));
+}
+
+// One changed byte in the properties of an object, kept in the file's long value pages: the
+// driver's SQLTables read past a heap buffer on each (seen under AddressSanitizer). Every table
+// is listed as in the whole file, and they open.
+void TestAccess::damagedPropertiesAreNotRead_data() {
+    QTest::addColumn<qsizetype>("offset");
+    QTest::addColumn<char>("value");
+    QTest::newRow("page 638") << qsizetype(0x13f3d2) << char(119);
+    QTest::newRow("page 598") << qsizetype(0x12b27a) << char(96);
+}
+
+void TestAccess::damagedPropertiesAreNotRead() {
+    QFETCH(qsizetype, offset);
+    QFETCH(char, value);
+    if (nwind_.isEmpty())
+        QSKIP("fixture nwind.mdb not found in ../shared/fixtures");
+    QByteArray bytes = readAll(nwind_);
+    QCOMPARE(bytes.mid(offset / 2048 * 2048 + 4, 4), QByteArray("LVAL"));
+    bytes[offset] = value;
+    const QString path =
+        dir_.filePath(u"属性损坏 %1.mdb"_s.arg(QString::fromUtf8(QTest::currentDataTag())));
+    writeAll(path, bytes);
+
+    TADOConnection whole;
+    whole.setConnectionString(accessConnection(nwind_).connectionString);
+    QStringList expected;
+    QVERIFY_THROWS_NO_EXCEPTION(whole.GetTableNames(expected));
+    TADOConnection connection;
+    connection.setConnectionString(accessConnection(path).connectionString);
+    QStringList names;
+    QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
+    QCOMPARE(names, expected);
+    QCOMPARE(connection.fileWarning(), QString());
+    for (const QString& name : {u"Orders"_s, u"Customers"_s, u"Products"_s}) {
+        TADOTable table(connection);
+        table.setTableName(name);
+        QVERIFY_THROWS_NO_EXCEPTION(table.Open());
+        QVERIFY(table.RecordCount() > 0);
+    }
 }
 
 // The file ends after 512 of its 1466 pages: the catalog still names two tables whose definitions
@@ -373,7 +472,7 @@ void TestAccess::cutFileIsReported() {
         connection.setConnectionString(accessConnection(path).connectionString);
         QStringList names;
         QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
-        const QString warning = connection.fileWarning(names);
+        const QString warning = connection.fileWarning();
         QVERIFY2(warning.contains(u"“%1”不完整"_s.arg(path)), qPrintable(warning));
         QVERIFY2(warning.contains(u"“Products”、“Shippers”"_s), qPrintable(warning));
         QCOMPARE(warning.contains(u"一页的中间"_s), size % 2048 != 0);
@@ -393,7 +492,7 @@ void TestAccess::cutFileIsReported() {
     whole.setConnectionString(accessConnection(nwind_).connectionString);
     QStringList names;
     QVERIFY_THROWS_NO_EXCEPTION(whole.GetTableNames(names));
-    QCOMPARE(whole.fileWarning(names), QString());
+    QCOMPARE(whole.fileWarning(), QString());
     TADOTable orders(whole);
     orders.setTableName(u"Orders"_s);
     QVERIFY_THROWS_NO_EXCEPTION(orders.Open());
