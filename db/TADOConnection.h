@@ -59,9 +59,9 @@ struct DriverTraits {
     // with sprintf: on a table with one DATETIME column that was a fifth of the reading time.
     bool fetchesDatesAsStructs = false;
     // Tables are listed from the catalog read by SELECT, not by SQLTables: the Access driver's
-    // SQLTables also reads every object's properties, and damaged properties make it read past
-    // a heap buffer or loop without end, while its SELECT on MSysObjects reads none of them.
-    // Both list the same names in the same order.
+    // SQLTables also reads every object's properties, and damaged properties made it read past
+    // a heap buffer or run on with its memory growing; its SELECT on MSysObjects did neither on
+    // the same files. Both list the same names in the same order.
     bool listsTablesFromCatalog = false;
 
     // What is known of the driver named `driver` (its library or its name in the driver
