@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -12,8 +13,9 @@
 // the very file the driver reads.
 class AccessFile {
 public:
-    // Throws DbError, in Chinese and naming the file, when it cannot be read or does not begin
-    // as an Access database does.
+    // Throws DbError, in Chinese and naming the file, when it is not a regular file, cannot be
+    // read, does not begin as an Access database does or lacks its catalog's definition page.
+    // Never waits: a named pipe or a device is refused before it is opened.
     explicit AccessFile(const QString& path);
     ~AccessFile();
     AccessFile(const AccessFile&) = delete;
@@ -29,6 +31,9 @@ public:
     // The iconv name of that code page, or of Windows-1252 when iconv does not know it.
     QByteArray textCharset() const;
 
+    // The page holding the definition of MSysObjects, the catalog of every object in the file.
+    static constexpr std::uint32_t catalogPage = 2;
+
     std::int64_t pageCount() const { return size_ / pageSize_; }
     // The file ends part way through a page: it was cut short.
     bool endsInsidePage() const { return size_ % pageSize_ != 0; }
@@ -36,8 +41,12 @@ public:
     // The row count that the table definition on `page` records; nothing when that page is
     // not in the file or holds no table definition.
     std::optional<std::uint32_t> recordedRowCount(std::uint32_t page) const;
+    // `page` is in the file and is a table definition page.
+    bool holdsTableDefinition(std::uint32_t page) const;
 
 private:
+    bool readPageStart(std::uint32_t page, unsigned char* buffer, std::size_t length) const;
+
     QString path_;
     int fd_ = -1;
     int version_ = 0;

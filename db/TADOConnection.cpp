@@ -280,6 +280,8 @@ void TADOConnection::Close() noexcept {
     engine_.reset();
     accessFile_.reset();
     catalog_.clear();
+    catalogOrder_.clear();
+    catalogRowsRead_ = 0;
     traits_ = DriverTraits();
 }
 
@@ -347,6 +349,7 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
                              u"date"_s,    u"time"_s,     u"datetime"_s,  u"timestamp"_s,
                              u"year"_s,    u"uuid"_s};
     t.fetchesDatesAsStructs = mysqlFamily;
+    t.listsTablesFromCatalog = accessFile_ != nullptr;
     for (const auto& [key, value] : parseConnectionString(odbcConnectionString)) {
         if (mysqlFamily && key.compare(u"CHARSET"_s, Qt::CaseInsensitive) == 0)
             t.narrowTextIsUtf8 = value.compare(u"utf8mb4"_s, Qt::CaseInsensitive) == 0;
@@ -359,6 +362,10 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
 
 void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
     Open();
+    if (traits_.listsTablesFromCatalog) {
+        list = catalogTableNames(systemTables);
+        return;
+    }
     StmtHandle stmt(dbc_.get());
     const bool narrow = traits_.narrowCalls;
     const bool utf8 = readsCatalogAsUtf8(traits_);
@@ -436,6 +443,7 @@ void TADOConnection::readCatalog() {
                                      static_cast<SQLINTEGER>(sql.size()))))
         return;
     while (SQL_SUCCEEDED(SQLFetch(stmt.get()))) {
+        ++catalogRowsRead_;
         SQLINTEGER id = 0;
         SQLINTEGER type = 0;
         SQLINTEGER flags = 0;
@@ -445,12 +453,24 @@ void TADOConnection::readCatalog() {
         SQLGetData(stmt.get(), 3, SQL_C_SLONG, &type, sizeof type, &indicator);
         SQLGetData(stmt.get(), 4, SQL_C_SLONG, &flags, sizeof flags, &indicator);
         CatalogEntry entry;
+        entry.name = name;
         entry.page = static_cast<std::uint32_t>(id) & 0xffffffu;
         entry.type = type;
         entry.system = (static_cast<std::uint32_t>(flags) & 0x80000002u) != 0;
-        if (type == catalogTable || type == catalogQuery)
+        if (type == catalogTable || type == catalogQuery) {
             catalog_.insert(name, entry);
+            catalogOrder_.push_back(entry);
+        }
     }
+}
+
+QStringList TADOConnection::catalogTableNames(bool systemTables) const {
+    QStringList names;
+    for (const CatalogEntry& entry : catalogOrder_) {
+        if (entry.type == catalogQuery || !entry.system || systemTables)
+            names << entry.name;
+    }
+    return names;
 }
 
 std::optional<std::uint32_t> TADOConnection::recordedRowCount(const QString& table) const {
@@ -477,18 +497,37 @@ bool TADOConnection::isSavedQuery(const QString& name) const {
 QString TADOConnection::fileWarning() const {
     if (!accessFile_)
         return QString();
-    QStringList lost;
+    QStringList beyondEnd;
+    QStringList notDefinitions;
     for (auto entry = catalog_.cbegin(); entry != catalog_.cend(); ++entry) {
-        if (entry->type == catalogTable && !entry->system && !accessFile_->holdsPage(entry->page))
-            lost << u"“%1”"_s.arg(entry.key());
+        if (entry->type != catalogTable || entry->system)
+            continue;
+        const QString name = u"“%1”"_s.arg(entry.key());
+        if (!accessFile_->holdsPage(entry->page))
+            beyondEnd << name;
+        else if (!accessFile_->holdsTableDefinition(entry->page))
+            notDefinitions << name;
     }
-    lost.sort();
+    beyondEnd.sort();
+    notDefinitions.sort();
     QStringList lines;
     if (accessFile_->endsInsidePage())
         lines << u"文件在一页的中间结束。"_s;
-    if (!lost.isEmpty())
-        lines << u"这些表的定义在文件末尾之后，无法读取：%1。"_s.arg(lost.join(u"、"_s));
+    if (!beyondEnd.isEmpty())
+        lines << u"这些表的定义在文件末尾之后，无法读取：%1。"_s.arg(beyondEnd.join(u"、"_s));
+    const bool truncated = !lines.isEmpty();
+    if (!notDefinitions.isEmpty())
+        lines << u"这些表的定义页已损坏（不是表定义页），无法读取：%1。"_s.arg(
+            notDefinitions.join(u"、"_s));
+    const std::optional<std::uint32_t> recorded =
+        accessFile_->recordedRowCount(AccessFile::catalogPage);
+    if (recorded && catalogRowsRead_ < *recorded)
+        lines << u"目录 MSysObjects 记录了 %1 个对象，只读到 %2 个：其余的已损坏，"
+                 u"其中的表没有列出，也无法知道它们的名字。"_s.arg(*recorded)
+                     .arg(catalogRowsRead_);
     if (lines.isEmpty())
         return QString();
-    return u"文件“%1”不完整，可能被截断了：\n"_s.arg(accessFile_->path()) + lines.join(u'\n');
+    const QString lead =
+        truncated ? u"文件“%1”不完整，可能被截断了：\n"_s : u"文件“%1”已损坏：\n"_s;
+    return lead.arg(accessFile_->path()) + lines.join(u'\n');
 }

@@ -66,9 +66,14 @@ struct DriverTraits {
     // with sprintf: on a table with one DATETIME column that was a fifth of the reading time.
     bool fetchesDatesAsStructs = false;
     // The driver's own SQL is not the SQL its users write (Access: one table, conditions on
-    // currency and dates dropped without a word): statements typed by the user run in the
-    // embedded engine over copies of the tables instead.
+    // currency and dates dropped without a word): statements written as its users write them run in
+    // the embedded engine over copies of the tables instead (TADOQuery::setUsersDialect).
     bool queriesRunEmbedded = false;
+    // Tables are listed from the catalog read by SELECT, not by SQLTables: the Access driver's
+    // SQLTables also reads every object's properties, and damaged properties made it read past
+    // a heap buffer or run on with its memory growing; its SELECT on MSysObjects did neither on
+    // the same files. Both list the same names in the same order.
+    bool listsTablesFromCatalog = false;
 
     // What is known of the driver named `driver` (its library or its name in the driver
     // manager's list) before a connection through it stands.
@@ -163,10 +168,12 @@ public:
 
 private:
     struct CatalogEntry {
+        QString name;
         std::uint32_t page = 0;
         int type = 0;
         bool system = false;
     };
+    QStringList catalogTableNames(bool systemTables) const;
     void configureWorker();
     void connect(const QString& odbcString, bool narrow, EnvHandle& env, DbcHandle& dbc) const;
     DriverTraits readTraits(const QString& odbcConnectionString);
@@ -177,6 +184,9 @@ private:
     std::unique_ptr<AccessFile> accessFile_;
     std::unique_ptr<AccessSqlEngine> engine_;
     QHash<QString, CatalogEntry> catalog_;
+    // The tables and queries of the catalog, in its order.
+    std::vector<CatalogEntry> catalogOrder_;
+    std::uint32_t catalogRowsRead_ = 0;
     EnvHandle env_;
     DbcHandle dbc_;
     DriverTraits traits_;

@@ -1,5 +1,6 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
+#include "connect/AccessChooser.h"
 #include "connect/ConnectSequence.h"
 #include "connect/ConnectionKind.h"
 #include "db/DbError.h"
@@ -7,10 +8,16 @@
 #include "db/TADOTable.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "widgets/DefaultErrorHandler.h"
 #include "widgets/MainWindowStates.h"
 
 #include <QtTest>
 #include <QtWidgets>
+#include <fcntl.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -104,8 +111,16 @@ private slots:
 
     void pathsOpen_data();
     void pathsOpen();
-    void notAnAccessFileIsRefused_data();
-    void notAnAccessFileIsRefused();
+    void unreadableFileIsRefused_data();
+    void unreadableFileIsRefused();
+    void specialFileIsRefusedAtOnce_data();
+    void specialFileIsRefusedAtOnce();
+    void damageIsSaidAtConnect_data();
+    void damageIsSaidAtConnect();
+    void tablesListAsTheDriverListsThem_data();
+    void tablesListAsTheDriverListsThem();
+    void damagedPropertiesAreNotRead_data();
+    void damagedPropertiesAreNotRead();
     void cutFileIsReported();
     void cutFileWarnsThroughTheWindows();
     void savedQuerySaysWhatItIs();
@@ -115,10 +130,12 @@ private slots:
 private:
     QTemporaryDir dir_;
     QString nwind_;
+    QString dateTest_;
 };
 
 void TestAccess::initTestCase() {
     nwind_ = TestSupport::fixture(u"nwind.mdb"_s);
+    dateTest_ = TestSupport::fixture(u"DateTestDatabase.mdb"_s);
     QVERIFY(dir_.isValid());
 }
 
@@ -152,21 +169,57 @@ void TestAccess::pathsOpen() {
     QCOMPARE(umsaetze.readWarning(), QString());
 }
 
-void TestAccess::notAnAccessFileIsRefused_data() {
+// An Access 97 file has pages of 2048 bytes, a later one of 4096; page 2 holds the definition of
+// the catalog.
+void TestAccess::unreadableFileIsRefused_data() {
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected");
+    if (nwind_.isEmpty() || dateTest_.isEmpty())
+        QSKIP("fixtures nwind.mdb and DateTestDatabase.mdb not found in ../shared/fixtures");
     QByteArray random(100000, '\0');
     QRandomGenerator generator(7);
     for (char& c : random)
         c = static_cast<char>(generator.bounded(256));
-    QTest::newRow("zero bytes") << QByteArray();
-    QTest::newRow("random bytes") << random;
-    QTest::newRow("text") << QByteArray("Standard Jet DB? no, a note that someone named .mdb\n");
+    const QString notAccess = u"不是 Access 数据库"_s;
+    QTest::newRow("zero bytes") << QByteArray() << notAccess;
+    QTest::newRow("random bytes") << random << notAccess;
+    QTest::newRow("text") << QByteArray("Standard Jet DB? no, a note that someone named .mdb\n")
+                          << notAccess;
     QTest::newRow("jet signature, one page short")
-        << (QByteArray("\x00\x01\x00\x00Standard Jet DB", 20) + QByteArray(100, 'x'));
+        << (QByteArray("\x00\x01\x00\x00Standard Jet DB", 20) + QByteArray(100, 'x')) << notAccess;
+
+    const QByteArray jet3 = readAll(nwind_);
+    const QByteArray jet4 = readAll(dateTest_);
+    const auto withByte = [](QByteArray bytes, qsizetype at, char value) {
+        bytes[at] = value;
+        return bytes;
+    };
+    QTest::newRow("Jet 3, page 0 tagged as a data page") << withByte(jet3, 0, 0x01) << notAccess;
+    QTest::newRow("Jet 4, page 0 tagged as a table definition")
+        << withByte(jet4, 0, 0x02) << notAccess;
+
+    const QString cut =
+        u"不完整，可能被截断了：它只有 %1 页，第 2 页（表的目录 MSysObjects 的定义）不在文件中"_s;
+    QTest::newRow("Jet 3 cut at 2048") << jet3.left(2048) << cut.arg(1);
+    QTest::newRow("Jet 3 cut at 4096") << jet3.left(4096) << cut.arg(2);
+    QTest::newRow("Jet 3 cut inside page 2") << jet3.left(5000) << cut.arg(2);
+    QTest::newRow("Jet 4 cut at 4096") << jet4.left(4096) << cut.arg(1);
+    QTest::newRow("Jet 4 cut at 8192") << jet4.left(8192) << cut.arg(2);
+    QTest::newRow("Jet 4 cut inside page 2") << jet4.left(12000) << cut.arg(2);
+
+    const QString notDefinition =
+        u"已损坏：第 2 页应当是表的目录 MSysObjects 的定义，却不是表定义页"_s;
+    QTest::newRow("Jet 3 catalog page tagged as a data page")
+        << withByte(jet3, 2 * 2048, 0x01) << notDefinition;
+    QTest::newRow("Jet 4 catalog page tagged as an index page")
+        << withByte(jet4, 2 * 4096, 0x04) << notDefinition;
+    QTest::newRow("Jet 4 catalog page zeroed")
+        << jet4.left(2 * 4096) + QByteArray(4096, '\0') + jet4.mid(3 * 4096) << notDefinition;
 }
 
-void TestAccess::notAnAccessFileIsRefused() {
+void TestAccess::unreadableFileIsRefused() {
     QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
     const QString path =
         dir_.filePath(u"不是数据库 %1.mdb"_s.arg(QString::fromUtf8(QTest::currentDataTag())));
     writeAll(path, content);
@@ -185,7 +238,7 @@ void TestAccess::notAnAccessFileIsRefused() {
         QCOMPARE(QString::fromUtf8(e.what()), message);
     }
     QVERIFY2(message.contains(u"“%1”"_s.arg(path)), qPrintable(message));
-    QVERIFY2(message.contains(u"不是 Access 数据库"_s), qPrintable(message));
+    QVERIFY2(message.contains(expected), qPrintable(message));
     QCOMPARE(window.list.count(), 0);
     QCOMPARE(window.fields.count(), 0);
     QVERIFY(!window.sql.isEnabled());
@@ -194,6 +247,217 @@ void TestAccess::notAnAccessFileIsRefused() {
     QCOMPARE(window.panel1.text(), u"数据源：test"_s);
     QVERIFY(!window.connection.Connected());
     QCOMPARE(window.connection.ConnectionString(), kind.connectionString);
+}
+
+namespace {
+
+// Opening a named pipe for reading waits for a writer. Should a test fail with a reader still
+// waiting, a writer that comes and goes lets it on, so that the next test does not wait too.
+struct PipeReleaser {
+    QString path;
+    ~PipeReleaser() {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+// Chosen in the dialog or named on the command line, whatever the path is, the answer comes at
+// once and the window goes on answering.
+void TestAccess::specialFileIsRefusedAtOnce_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("inTheDialog");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("named pipe chosen in the dialog") << u"pipe"_s << true << u"是一个命名管道"_s;
+    QTest::newRow("named pipe") << u"pipe"_s << false << u"是一个命名管道"_s;
+    QTest::newRow("link to a named pipe") << u"link"_s << false << u"是一个命名管道"_s;
+    QTest::newRow("directory") << u"directory"_s << false << u"是一个文件夹"_s;
+    QTest::newRow("device") << u"device"_s << false << u"是一个设备"_s;
+}
+
+void TestAccess::specialFileIsRefusedAtOnce() {
+    QFETCH(QString, kind);
+    QFETCH(bool, inTheDialog);
+    QFETCH(QString, expected);
+    const QString pipe =
+        dir_.filePath(u"管道 %1.mdb"_s.arg(QString::fromUtf8(QTest::currentDataTag())));
+    QFile::remove(pipe);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const PipeReleaser releaser{pipe};
+    QString path = pipe;
+    if (kind == u"link"_s) {
+        path = pipe + u".link.mdb"_s;
+        QFile::remove(path);
+        QVERIFY(QFile::link(pipe, path));
+    } else if (kind == u"directory"_s) {
+        path = dir_.filePath(u"文件夹.mdb"_s);
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == u"device"_s) {
+        path = u"/dev/null"_s;
+    }
+
+    Form1->show();
+    UiDriver::MessageBoxAnswerer boxes;
+    if (inTheDialog)
+        UiDriver::connectAccess(path);
+    else
+        runGuarded(Form1, [&path] { openAccessDatabase(path, Form1->connectTarget()); });
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 10000);
+    const QString text = boxes.texts.value(0);
+    QVERIFY2(text.contains(u"“%1”%2"_s.arg(path, expected)), qPrintable(text));
+    QVERIFY(UiDriver::waitUntilIdle(20000));
+    QVERIFY(!Form1->SQLS1->isEnabled());
+    QCOMPARE(Form1->ListBox1->count(), 0);
+    QCOMPARE(boxes.texts.size(), 1);
+}
+
+// What the file itself tells of a damage is said once the tables are listed; the tables that
+// can be read are listed all the same. Byte 0x30 of page 22 is the offset of a row of the
+// catalog, and page 581 holds the definition of Shippers.
+void TestAccess::damageIsSaidAtConnect_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+    if (nwind_.isEmpty() || dateTest_.isEmpty())
+        QSKIP("fixtures nwind.mdb and DateTestDatabase.mdb not found in ../shared/fixtures");
+    const QByteArray jet3 = readAll(nwind_);
+    const QByteArray jet4 = readAll(dateTest_);
+    QTest::newRow("whole Jet 3 file") << jet3 << QStringList();
+    QTest::newRow("whole Jet 4 file") << jet4 << QStringList();
+
+    QByteArray rowLost = jet3;
+    QCOMPARE(rowLost.mid(22 * 2048, 6), QByteArray("\x01\x01\x52\x00\x02\x00", 6));
+    rowLost[22 * 2048 + 0x30] = 52;
+    QTest::newRow("a catalog row unreadable")
+        << rowLost
+        << QStringList{u"已损坏：\n"_s,
+                       u"目录 MSysObjects 记录了 106 个对象，只读到 105 个：其余的已损坏"_s};
+
+    QByteArray definitionLost = jet3;
+    QCOMPARE(definitionLost.mid(581 * 2048, 2), QByteArray("\x02\x01", 2));
+    definitionLost[581 * 2048] = 0x01;
+    QTest::newRow("a table definition page tagged as a data page")
+        << definitionLost
+        << QStringList{u"已损坏：\n"_s,
+                       u"这些表的定义页已损坏（不是表定义页），无法读取：“Shippers”。"_s};
+
+    QTest::newRow("Jet 3 cut after the catalog's definition")
+        << jet3.left(3 * 2048) << QStringList{u"已损坏：\n"_s, u"记录了 106 个对象，只读到 0 个"_s};
+}
+
+void TestAccess::damageIsSaidAtConnect() {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    const QString path =
+        dir_.filePath(u"损坏 %1.mdb"_s.arg(QString::fromUtf8(QTest::currentDataTag())));
+    writeAll(path, content);
+    TADOConnection connection;
+    connection.setConnectionString(accessConnection(path).connectionString);
+    QStringList names;
+    QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
+    const QString warning = connection.fileWarning();
+    if (expected.isEmpty()) {
+        QCOMPARE(warning, QString());
+        QVERIFY(!names.isEmpty());
+        return;
+    }
+    QVERIFY2(warning.startsWith(u"文件“%1”"_s.arg(path)), qPrintable(warning));
+    for (const QString& part : expected)
+        QVERIFY2(warning.contains(part), qPrintable(warning + u"\n-- lacks: "_s + part));
+}
+
+namespace {
+
+// The names SQLTables gives, of tables and saved queries, and of system tables when asked.
+QStringList driversListing(TADOConnection& connection, bool systemTables) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &stmt)))
+        qFatal("cannot allocate a statement");
+    QStringList names;
+    if (SQL_SUCCEEDED(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0))) {
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            char name[512] = {};
+            char type[64] = {};
+            SQLLEN length = 0;
+            SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &length);
+            SQLGetData(stmt, 4, SQL_C_CHAR, type, sizeof type, &length);
+            const QByteArray kind(type);
+            if (kind == "TABLE" || kind == "VIEW" || (systemTables && kind == "SYSTEM TABLE"))
+                names << QString::fromUtf8(name);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return names;
+}
+
+} // namespace
+
+// The Access driver's SQLTables reads every object's properties, which a damaged file can make
+// it read past its buffer; the program lists from the catalog instead, and that list must be
+// the driver's own.
+void TestAccess::tablesListAsTheDriverListsThem_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("systemTables");
+    for (const bool system : {false, true}) {
+        const char* const tag = system ? ", system tables too" : "";
+        QTest::addRow("Jet 3%s", tag) << u"nwind.mdb"_s << system;
+        QTest::addRow("Jet 4%s", tag) << u"DateTestDatabase.mdb"_s << system;
+    }
+}
+
+void TestAccess::tablesListAsTheDriverListsThem() {
+    QFETCH(QString, fixture);
+    QFETCH(bool, systemTables);
+    const QString path = TestSupport::fixture(fixture);
+    if (path.isEmpty())
+        QSKIP("fixture not found in ../shared/fixtures");
+    TADOConnection connection;
+    connection.setConnectionString(accessConnection(path).connectionString);
+    QStringList names;
+    QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names, systemTables));
+    QVERIFY(!names.isEmpty());
+    QCOMPARE(names, driversListing(connection, systemTables));
+}
+
+// One changed byte in the properties of an object, kept in the file's long value pages: the
+// driver's SQLTables read past a heap buffer on each (seen under AddressSanitizer). Every table
+// is listed as in the whole file, and they open.
+void TestAccess::damagedPropertiesAreNotRead_data() {
+    QTest::addColumn<qsizetype>("offset");
+    QTest::addColumn<char>("value");
+    QTest::newRow("page 638") << qsizetype(0x13f3d2) << char(119);
+    QTest::newRow("page 598") << qsizetype(0x12b27a) << char(96);
+}
+
+void TestAccess::damagedPropertiesAreNotRead() {
+    QFETCH(qsizetype, offset);
+    QFETCH(char, value);
+    if (nwind_.isEmpty())
+        QSKIP("fixture nwind.mdb not found in ../shared/fixtures");
+    QByteArray bytes = readAll(nwind_);
+    QCOMPARE(bytes.mid(offset / 2048 * 2048 + 4, 4), QByteArray("LVAL"));
+    bytes[offset] = value;
+    const QString path =
+        dir_.filePath(u"属性损坏 %1.mdb"_s.arg(QString::fromUtf8(QTest::currentDataTag())));
+    writeAll(path, bytes);
+
+    TADOConnection whole;
+    whole.setConnectionString(accessConnection(nwind_).connectionString);
+    QStringList expected;
+    QVERIFY_THROWS_NO_EXCEPTION(whole.GetTableNames(expected));
+    TADOConnection connection;
+    connection.setConnectionString(accessConnection(path).connectionString);
+    QStringList names;
+    QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
+    QCOMPARE(names, expected);
+    QCOMPARE(connection.fileWarning(), QString());
+    for (const QString& name : {u"Orders"_s, u"Customers"_s, u"Products"_s}) {
+        TADOTable table(connection);
+        table.setTableName(name);
+        QVERIFY_THROWS_NO_EXCEPTION(table.Open());
+        QVERIFY(table.RecordCount() > 0);
+    }
 }
 
 // The file ends after 512 of its 1466 pages: the catalog still names two tables whose definitions
