@@ -42,8 +42,8 @@ private slots:
 
 void TestLocale::chineseNamesWhateverTheLocale_data() {
     QTest::addColumn<QString>("lang");
-    QTest::newRow("not installed, UTF-8") << u"zz_ZZ.UTF-8"_s;
-    QTest::newRow("not installed, Chinese") << u"zh_CN.GB18030"_s;
+    QTest::newRow("UTF-8, not installed") << u"zz_ZZ.UTF-8"_s;
+    QTest::newRow("GB18030") << u"zh_CN.GB18030"_s;
     QTest::newRow("C") << u"C"_s;
     QTest::newRow("POSIX") << u"POSIX"_s;
 }
