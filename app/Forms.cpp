@@ -13,6 +13,9 @@
 #include <QLibraryInfo>
 #include <QStyle>
 #include <QTranslator>
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -24,8 +27,19 @@ TForm4* Form4 = nullptr;
 TForm5* Form5 = nullptr;
 TForm6* Form6 = nullptr;
 
+// Qt reads and writes every text of its own as UTF-8 whatever the locale, but the ODBC driver
+// manager converts the program's text for a driver without wide calls (SQLite's) into the
+// locale's character set, and a locale that is not installed leaves only ASCII. The characters
+// are therefore UTF-8 in any locale; the rest of the locale stays as the environment set it. It
+// runs once the application object has taken the environment's locale, before any connection.
+static void useUtf8Characters() {
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 static void prepareApplication() {
     Q_INIT_RESOURCE(assets);
+    useUtf8Characters();
 
     QApplication::setStyle(u"Fusion"_s);
     QApplication::setPalette(QApplication::style()->standardPalette());

@@ -65,24 +65,30 @@ void openTable(const BrowseTarget& t, const QString& name) {
     t.ADOTable1.Close();
     t.DataSource1.setDataSet(&t.ADOTable1);
     const QString commandText = commandTextFor(name, t.Panel0.text());
+    // A table that does not open leaves panel 2 as it was, whatever arrived before the failure.
+    const QString panelBefore = t.Panel2.text();
     t.ADOTable1.setTableName(name);
     const QMetaObject::Connection progress =
         QObject::connect(&t.ADOTable1, &TDataSet::rowsAppended, &t.Panel2,
                          [&panel = t.Panel2, commandText](int rows, qint64) {
                              panel.setText(readingText(commandText, rows));
                          });
-    t.ADOTable1.Open([t, commandText, progress](RequestEnd end, const std::exception_ptr& error) {
-        QObject::disconnect(progress);
-        QWidget* window = t.ListBox1.window();
-        if (end == RequestEnd::Failed) {
-            reportFailure(window, t.ADOConnection1.worker(), error);
-            return;
-        }
-        // A cancelled open shows nothing, and the indicator has said so.
-        if (!t.ADOTable1.Active())
-            return;
-        runGuarded(window, [&] { showTable(t, commandText, end); });
-    });
+    t.ADOTable1.Open(
+        [t, commandText, progress, panelBefore](RequestEnd end, const std::exception_ptr& error) {
+            QObject::disconnect(progress);
+            QWidget* window = t.ListBox1.window();
+            if (end == RequestEnd::Failed) {
+                t.Panel2.setText(panelBefore);
+                reportFailure(window, t.ADOConnection1.worker(), error);
+                return;
+            }
+            // A cancelled open shows nothing, and the indicator has said so.
+            if (!t.ADOTable1.Active()) {
+                t.Panel2.setText(panelBefore);
+                return;
+            }
+            runGuarded(window, [&] { showTable(t, commandText, end); });
+        });
 }
 
 } // namespace
@@ -97,24 +103,30 @@ void openSelectedTable(const BrowseTarget& t) {
         t, [t, name] { runGuarded(t.ListBox1.window(), [&] { openTable(t, name); }); });
 }
 
-void refreshTableList(const BrowseTarget& t, std::function<void()> then) {
+void refreshTableList(const BrowseTarget& t, std::function<void()> then,
+                      std::function<void(const std::exception_ptr&)> failed) {
     t.ADOConnection1.stopWork();
-    t.ADOTable1.CheckBrowseModeThen([t, then] {
+    t.ADOTable1.CheckBrowseModeThen([t, then, failed] {
         t.ListBox1.clear();
         t.ADOTable1.Close();
         auto names = std::make_shared<QStringList>();
-        t.ADOConnection1.run([names](TADOConnection& connection,
-                                     RequestContext&) { connection.GetTableNames(*names, false); },
-                             [t, names, then](RequestEnd end, const std::exception_ptr& error) {
-                                 if (end == RequestEnd::Done) {
-                                     t.ListBox1.addItems(*names);
-                                     t.Panel2.setText(u"请选择数据表"_s);
-                                 } else if (end == RequestEnd::Failed) {
-                                     reportFailure(t.ListBox1.window(), t.ADOConnection1.worker(),
-                                                   error);
-                                 }
-                                 if (then)
-                                     then();
-                             });
+        t.ADOConnection1.run(
+            [names](TADOConnection& connection, RequestContext&) {
+                connection.GetTableNames(*names, false);
+            },
+            [t, names, then, failed](RequestEnd end, const std::exception_ptr& error) {
+                if (end == RequestEnd::Failed) {
+                    if (failed) {
+                        failed(error);
+                        return;
+                    }
+                    reportFailure(t.ListBox1.window(), t.ADOConnection1.worker(), error);
+                } else if (end == RequestEnd::Done) {
+                    t.ListBox1.addItems(*names);
+                    t.Panel2.setText(u"请选择数据表"_s);
+                }
+                if (then)
+                    then();
+            });
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <functional>
 
 struct BrowseTarget;
@@ -29,5 +30,7 @@ QString foundRecordsText(int count);
 void openSelectedTable(const BrowseTarget& target);
 
 // Reads the table list again; the grid keeps a query result it shows. `then` runs once the
-// list is read, whatever became of it.
-void refreshTableList(const BrowseTarget& target, std::function<void()> then = {});
+// list is read, whatever became of it, except where the reading failed and `failed` is given:
+// then `failed` alone has the error, instead of the default error handler.
+void refreshTableList(const BrowseTarget& target, std::function<void()> then = {},
+                      std::function<void(const std::exception_ptr&)> failed = {});

@@ -122,7 +122,13 @@ void TForm6::statementRan(const QString& statement) {
         confirm();
         return;
     }
-    runGuarded(this, [&] { refreshTableList(target_, confirm); });
+    // The refresh is a step under this window's guard: its failure is "执行错误!" alone.
+    try {
+        refreshTableList(target_, confirm,
+                         [this](const std::exception_ptr& error) { reportFailure(error); });
+    } catch (const std::exception&) {
+        reportFailure(std::current_exception());
+    }
 }
 
 void TForm6::reportFailure(const std::exception_ptr& error) {

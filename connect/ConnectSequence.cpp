@@ -19,17 +19,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Connecting shows its progress in the dialog it started from, along its bottom edge.
+// Connecting shows its progress in the dialog it started from, along its bottom edge, for as
+// long as the connect waits: the work that follows shows in the main window only.
 void showWaitIn(QWidget& dialog, TADOConnection& connection) {
-    auto* indicator = dialog.findChild<WaitIndicator*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!indicator) {
-        indicator = new WaitIndicator(&dialog);
-        indicator->setAutoFillBackground(true);
-    }
+    delete dialog.findChild<WaitIndicator*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* indicator = new WaitIndicator(&dialog);
+    indicator->setAutoFillBackground(true);
     constexpr int height = 26;
     indicator->setGeometry(2, dialog.height() - height - 2, dialog.width() - 4, height);
     indicator->raise();
-    indicator->setWorker(connection.worker());
+    indicator->followOneWait(connection.worker());
 }
 
 void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,

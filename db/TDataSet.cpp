@@ -87,6 +87,47 @@ private:
     std::uint64_t epoch_;
 };
 
+// What finds a record again once the rows were read anew: the values of its key, or of every
+// column where the table has none, by column name.
+struct RecordMark {
+    std::vector<std::pair<QString, QVariant>> values;
+};
+
+RecordMark markOf(const TDataSet& ds, int row) {
+    RecordMark mark;
+    if (row < 0 || row >= ds.RecordCount())
+        return mark;
+    bool keyed = false;
+    for (int c = 0; c < ds.FieldCount(); ++c)
+        keyed = keyed || ds.field(c).isKey;
+    for (int c = 0; c < ds.FieldCount(); ++c) {
+        if (!keyed || ds.field(c).isKey)
+            mark.values.emplace_back(ds.field(c).name, ds.value(row, c));
+    }
+    return mark;
+}
+
+// The first row whose values match, or -1.
+int rowMarked(const TDataSet& ds, const RecordMark& mark) {
+    std::vector<std::pair<int, const QVariant*>> columns;
+    for (const auto& [name, value] : mark.values) {
+        const int column = ds.fieldIndex(name);
+        if (column < 0)
+            return -1;
+        columns.emplace_back(column, &value);
+    }
+    if (columns.empty())
+        return -1;
+    for (int row = 0; row < ds.RecordCount(); ++row) {
+        const bool same = std::all_of(columns.begin(), columns.end(), [&](const auto& c) {
+            return ds.value(row, c.first) == *c.second;
+        });
+        if (same)
+            return row;
+    }
+    return -1;
+}
+
 } // namespace
 
 void TDataSet::read(Reader reader, Finish finish) {
@@ -536,12 +577,13 @@ void TDataSet::Refresh() {
         throw DbError(u"这个结果来自执行的 SQL 语句，不能刷新；请重新执行该语句。"_s);
     CheckBrowseModeThen([this] {
         const int keep = current_;
+        const RecordMark mark = markOf(*this, current_);
         const QString sortedBy = sortColumn_ >= 0 ? field(sortColumn_).name : QString();
         const Qt::SortOrder order = sortOrder_;
         const QPointer<TDataSet> self(this);
         auto thrown = std::make_shared<std::exception_ptr>();
-        fetchAll([self, keep, sortedBy, order, thrown](RequestEnd end,
-                                                       const std::exception_ptr& error) {
+        fetchAll([self, keep, mark, sortedBy, order, thrown](RequestEnd end,
+                                                             const std::exception_ptr& error) {
             if (!self)
                 return;
             if (end == RequestEnd::Failed) {
@@ -555,9 +597,11 @@ void TDataSet::Refresh() {
                 return;
             if (const int column = self->fieldIndex(sortedBy); !sortedBy.isEmpty() && column >= 0)
                 self->SortBy(column, order);
+            // The same record stays current; where it is gone, the row now at its place.
             const int count = self->RecordCount();
-            if (count > 0 && keep > 0) {
-                self->current_ = std::min(keep, count - 1);
+            const int found = rowMarked(*self, mark);
+            if (found >= 0 || (count > 0 && keep > 0)) {
+                self->current_ = found >= 0 ? found : std::min(keep, count - 1);
                 emit self->currentChanged(self->current_);
             }
         });

@@ -40,7 +40,9 @@ WaitIndicator::WaitIndicator(QWidget* parent)
     noteTimer_.setSingleShot(true);
     noteTimer_.setInterval(noteMs);
     connect(&noteTimer_, &QTimer::timeout, this, [this] {
-        if (!worker_ || !worker_->isBusy())
+        if (waitEnded_)
+            deleteLater();
+        else if (!worker_ || !worker_->isBusy())
             setShown(false);
     });
     connect(button_, &QPushButton::clicked, this, &WaitIndicator::press);
@@ -60,7 +62,35 @@ void WaitIndicator::setWorker(ConnectionWorker* worker) {
     onBusyChanged(worker_->isBusy());
 }
 
+void WaitIndicator::followOneWait(ConnectionWorker* worker) {
+    oneWait_ = true;
+    waitStarted_ = worker && worker->isBusy();
+    setWorker(worker);
+    if (!worker)
+        deleteLater();
+}
+
+// A cancel's note comes right after the end, in the same call: whether one shows is known once
+// that call has returned.
+void WaitIndicator::endOneWait() {
+    waitEnded_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (worker_)
+            disconnect(worker_, nullptr, this, nullptr);
+        worker_ = nullptr;
+        if (!noteTimer_.isActive())
+            deleteLater();
+    });
+}
+
 void WaitIndicator::onBusyChanged(bool busy) {
+    if (oneWait_) {
+        if (waitEnded_ || (!busy && !waitStarted_))
+            return;
+        waitStarted_ = true;
+        if (!busy)
+            endOneWait();
+    }
     rows_ = 0;
     expected_ = -1;
     if (busy) {
@@ -82,6 +112,8 @@ void WaitIndicator::onProgress(qint64 rows, qint64 expected) {
 }
 
 void WaitIndicator::onCancelled(const QString& note) {
+    if (oneWait_ && !waitStarted_)
+        return;
     tick_.stop();
     bar_->hide();
     button_->hide();

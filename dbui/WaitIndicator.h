@@ -22,7 +22,11 @@ public:
     static constexpr int showAfterMs = 500;
 
     explicit WaitIndicator(QWidget* parent = nullptr);
+    // Follows every request of `worker`, for as long as both live.
     void setWorker(ConnectionWorker* worker);
+    // Follows only the request under way, or else the next one to start, and deletes itself once
+    // that has ended (after its note, where a cancel left one): no other work shows in it.
+    void followOneWait(ConnectionWorker* worker);
 
     QPushButton* button() const { return button_; }
     QProgressBar* progressBar() const { return bar_; }
@@ -39,6 +43,7 @@ private:
     void refresh();
     void press();
     void setShown(bool shown);
+    void endOneWait();
 
     QPointer<ConnectionWorker> worker_;
     QProgressBar* bar_;
@@ -48,4 +53,7 @@ private:
     QTimer noteTimer_;
     qint64 rows_ = 0;
     qint64 expected_ = -1;
+    bool oneWait_ = false;
+    bool waitStarted_ = false;
+    bool waitEnded_ = false;
 };

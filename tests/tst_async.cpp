@@ -1,5 +1,6 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
+#include "connect/Unit3.h"
 #include "db/ConnectionWorker.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
@@ -14,11 +15,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace UiDriver;
@@ -70,6 +73,10 @@ QVariant valueIn(const QString& connectionString, const QString& sql) {
     return query.value(0, 0);
 }
 
+QList<WaitIndicator*> dialogIndicators() {
+    return Form3->findChildren<WaitIndicator*>();
+}
+
 } // namespace
 
 class TestAsync : public QObject {
@@ -83,6 +90,9 @@ private slots:
     void aSecondOpenNeverMixesRows();
     void aStalledServerLeavesTheWindowAnswering();
     void timeoutsEndAStalledCall();
+    void readFailingMidwayLeavesPanel2AsBefore();
+    void connectIndicatorLivesAsLongAsTheConnect_data();
+    void connectIndicatorLivesAsLongAsTheConnect();
     void closingWhileReadingEndsPromptly();
 
 private:
@@ -307,6 +317,84 @@ void TestAsync::timeoutsEndAStalledCall() {
                  qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!boxes.texts.last().isEmpty());
     }
+}
+
+// The server stops answering once the first rows are in: the read fails, and panel 2 is as it
+// was before the open, also after a refresh that fails next.
+void TestAsync::readFailingMidwayLeavesPanel2AsBefore() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    const TestSupport::ShortTimeouts timeouts(Form1->ADOConnection1);
+    connectMariaDb();
+    QVERIFY(doubleClickTable(u"async_small"_s));
+    const QString panel = panelText(2);
+    QCOMPARE(panel, u"async_small (5)"_s);
+
+    MessageBoxAnswerer boxes;
+    {
+        std::optional<TestSupport::ServerPause> pause;
+        const QMetaObject::Connection stall =
+            connect(&Form1->ADOTable1, &TDataSet::rowsAppended, this, [&pause] {
+                if (!pause)
+                    pause.emplace();
+            });
+        QVERIFY(doubleClickTable(u"async_big"_s, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 30000);
+        disconnect(stall);
+        QVERIFY(pause && pause->active());
+        QVERIFY(!Form1->ADOTable1.Active());
+        QCOMPARE(panelText(2), panel);
+
+        Form1->R1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.texts.size() == 2, 30000);
+        QVERIFY(listedTables().isEmpty());
+        QCOMPARE(panelText(2), panel);
+    }
+    QVERIFY(waitUntilIdle());
+}
+
+void TestAsync::connectIndicatorLivesAsLongAsTheConnect_data() {
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("connected") << false;
+    QTest::newRow("cancelled, after its note") << true;
+}
+
+// The progress shown in the MySQL dialog belongs to its connect: it is gone once that has ended,
+// and the work that follows never shows there, also while the dialog is open again.
+void TestAsync::connectIndicatorLivesAsLongAsTheConnect() {
+    QFETCH(bool, cancelled);
+    QUORLIN_REQUIRE_MARIADB(server);
+    if (cancelled) {
+        const TestSupport::ServerPause pause;
+        QVERIFY(pause.active());
+        Form1->MYSQL1->trigger();
+        Form3->Edit1->setText(server->host);
+        Form3->Edit4->setText(QString::number(server->port));
+        Form3->Edit2->setText(server->database);
+        Form3->Edit3->setText(server->user);
+        Form3->Edit5->clear();
+        Form3->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            dialogIndicators().size() == 1 && dialogIndicators().first()->isVisible(), 10000);
+        WaitIndicator* indicator = dialogIndicators().first();
+        indicator->button()->click();
+        QVERIFY(!worker().isBusy());
+        QVERIFY(indicator->isVisible());
+        QVERIFY(!indicator->button()->isVisible());
+    } else {
+        connectMariaDb();
+    }
+    QVERIFY(waitUntilIdle());
+    QTRY_VERIFY_WITH_TIMEOUT(dialogIndicators().isEmpty(), 20000);
+    Form3->hide();
+
+    QVERIFY(startReadingBigTable());
+    QTRY_VERIFY(dialogIndicators().isEmpty());
+    Form1->MYSQL1->trigger();
+    QVERIFY(Form3->isVisible());
+    QVERIFY(Form1->ADOTable1.Reading());
+    QVERIFY(dialogIndicators().isEmpty());
+    Form3->hide();
+    Form1->ADOConnection1.stopWork();
 }
 
 // Last: the window is closed.

@@ -236,6 +236,8 @@ private slots:
     void sortAccess();
     void writesOnSortedRows_data();
     void writesOnSortedRows();
+    void refreshKeepsTheCurrentRecord_data();
+    void refreshKeepsTheCurrentRecord();
     void copiesCells_data();
     void copiesCells();
     void contextMenu_data();
@@ -392,6 +394,68 @@ void TestGridFeatures::writesOnSortedRows() {
     } catch (const DbError& e) {
         QFAIL(qPrintable(e.text()));
     }
+}
+
+void TestGridFeatures::refreshKeepsTheCurrentRecord_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("currentId");
+    // Sorted by name, descending: e 3, d 1, c 5, b 2, a 4; the record current is 5, third.
+    const std::vector<std::pair<const char*, QString>> keys{{"key", u"PRIMARY KEY"_s},
+                                                            {"no key", QString()}};
+    for (const char* backend : {"sqlite", "mariadb"}) {
+        for (const auto& [keyName, key] : keys) {
+            const auto row = [&](const char* what) {
+                return &QTest::newRow(qPrintable(u"%1, %2, %3"_s.arg(QLatin1StringView(backend),
+                                                                     QLatin1StringView(keyName),
+                                                                     QLatin1StringView(what))));
+            };
+            *row("unchanged") << QString::fromLatin1(backend) << key << QString() << 5;
+            *row("row before it") << QString::fromLatin1(backend) << key
+                                  << u"INSERT INTO refreshed VALUES (6, 'f')"_s << 5;
+            *row("row before it gone") << QString::fromLatin1(backend) << key
+                                       << u"DELETE FROM refreshed WHERE id = 3"_s << 5;
+            *row("record moved") << QString::fromLatin1(backend) << key
+                                 << u"UPDATE refreshed SET name = 'f' WHERE id = 2"_s << 5;
+            // Gone: the record now at its place is current.
+            *row("record gone") << QString::fromLatin1(backend) << key
+                                << u"DELETE FROM refreshed WHERE id = 5"_s << 2;
+        }
+    }
+}
+
+// Reading the rows again keeps the same record current, found by its key, or by its values
+// where the table has none, wherever the sort now puts it.
+void TestGridFeatures::refreshKeepsTheCurrentRecord() {
+    QFETCH(QString, backend);
+    QFETCH(QString, key);
+    QFETCH(QString, change);
+    QFETCH(int, currentId);
+    QUORLIN_REQUIRE_BACKEND(backend);
+    Scene s;
+    s.connection.setConnectionString(
+        backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : freshSqliteDsn());
+    QUORLIN_MAKE_TABLE(s.connection, u"refreshed"_s,
+                       {u"CREATE TABLE refreshed (id INTEGER %1, name VARCHAR(10))"_s.arg(key),
+                        u"INSERT INTO refreshed VALUES (1, 'd'), (2, 'b'), (3, 'e'), (4, 'a'), "
+                        u"(5, 'c')"_s},
+                       &s.table);
+    QVERIFY(s.show());
+    const int name = s.column(u"name"_s);
+    try {
+        s.table.SortBy(name, Qt::DescendingOrder);
+        QCOMPARE(s.ids(), (QList<int>{3, 1, 5, 2, 4}));
+        s.table.MoveTo(2);
+        if (!change.isEmpty())
+            QUORLIN_EXEC(s.connection, change);
+        s.table.Refresh();
+    } catch (const DbError& e) {
+        QFAIL(qPrintable(e.text()));
+    }
+    QVERIFY(s.table.RecNo() >= 0);
+    QCOMPARE(s.ids().at(s.table.RecNo()), currentId);
+    QCOMPARE(s.grid->currentIndex().row(), s.table.RecNo());
 }
 
 void TestGridFeatures::copiesCells_data() {

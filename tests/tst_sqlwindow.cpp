@@ -4,6 +4,7 @@
 #include "browse/SqlHistory.h"
 #include "browse/Unit6.h"
 #include "connect/Unit3.h"
+#include "db/ConnectionWorker.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "tests/support/TestSupport.h"
@@ -23,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QtTest>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace UiDriver;
@@ -155,6 +157,7 @@ private slots:
     void createdTableAppearsInTheList();
     void rejectedStatementSaysSo_data() { addBackends(); }
     void rejectedStatementSaysSo();
+    void failedRefreshAfterAStatementSaysOnlyThat();
     void emptyBoxDoesNothing();
     void confirmationRepeatsTheStatement_data();
     void confirmationRepeatsTheStatement();
@@ -234,6 +237,33 @@ void TestSqlWindow::rejectedStatementSaysSo() {
     QVERIFY2(boxes.details.first().contains(u"nosuchcolumn"_s), qPrintable(boxes.details.first()));
     QCOMPARE(gridRows(), 0);
     QCOMPARE(cell(backend, u"SELECT COUNT(*) FROM notes WHERE note = 'one'"_s).toInt(), 1);
+}
+
+// The statement runs; the server stops answering before the table list is read again. That
+// failure is one under the window's guard: "执行错误!" alone, and no confirmation.
+void TestSqlWindow::failedRefreshAfterAStatementSaysOnlyThat() {
+    if (!TestSupport::mariaDb())
+        QSKIP("no MariaDB test server");
+    const TestSupport::ShortTimeouts timeouts(Form1->ADOConnection1);
+    QVERIFY(prepare(u"mariadb"_s));
+    MessageBoxAnswerer boxes;
+    {
+        std::optional<TestSupport::ServerPause> pause;
+        const QMetaObject::Connection stall =
+            connect(Form1->ADOConnection1.worker(), &ConnectionWorker::busyChanged, this,
+                    [&pause](bool busy) {
+                        if (!busy && !pause)
+                            pause.emplace();
+                    });
+        run(u"UPDATE notes SET note = 'changed' WHERE id = 1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 30000);
+        disconnect(stall);
+        QVERIFY(pause && pause->active());
+        QVERIFY(UiDriver::waitUntilIdle());
+        QCOMPARE(boxes.texts, QStringList{u"执行错误!"_s});
+        QVERIFY(listedTables().isEmpty());
+    }
+    QCOMPARE(cell(u"mariadb"_s, u"SELECT note FROM notes WHERE id = 1"_s).toString(), u"changed"_s);
 }
 
 void TestSqlWindow::emptyBoxDoesNothing() {

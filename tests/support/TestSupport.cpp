@@ -172,6 +172,19 @@ QString registerSqliteDsn(const QString& dsn, const QString& file) {
     return QStringLiteral("dsn=") + dsn;
 }
 
+ShortTimeouts::ShortTimeouts(TADOConnection& connection)
+    : connection_(connection), before_(connection.timeouts()) {
+    ConnectionTimeouts shortOnes;
+    shortOnes.login = 2;
+    shortOnes.io = 2;
+    shortOnes.query = 2;
+    connection_.setTimeouts(shortOnes);
+}
+
+ShortTimeouts::~ShortTimeouts() {
+    connection_.setTimeouts(before_);
+}
+
 bool exec(TADOConnection& connection, const SetupStatement& statement, std::source_location where) {
     return checked(
         QStringLiteral("statement failed: ") + statement.sql,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/ConnectionTimeouts.h"
+
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -66,6 +68,21 @@ public:
 private:
     long long pid_ = 0;
     bool stopped_ = false;
+};
+
+// Timeouts of two seconds (login, reading, queries) on `connection` while it lives, so that a
+// call that a stopped server never answers fails within seconds; the former ones after it.
+// Connections opened while it lives get them.
+class ShortTimeouts {
+public:
+    explicit ShortTimeouts(TADOConnection& connection);
+    ~ShortTimeouts();
+    ShortTimeouts(const ShortTimeouts&) = delete;
+    ShortTimeouts& operator=(const ShortTimeouts&) = delete;
+
+private:
+    TADOConnection& connection_;
+    ConnectionTimeouts before_;
 };
 
 // A new empty SQLite database file in a directory of this process's own.
