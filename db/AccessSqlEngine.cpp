@@ -292,6 +292,7 @@ void AccessSqlEngine::forgetCopiesIfFileChanged() {
                 execute((views ? u"DROP VIEW IF EXISTS "_s : u"DROP TABLE IF EXISTS "_s) +
                         quotedName(copy.key()));
     copies_.clear();
+    copiedColumns_.clear();
     fileTables_.clear();
     fileSize_ = file.size();
     fileModified_ = file.lastModified();
