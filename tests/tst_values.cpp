@@ -251,9 +251,10 @@ void TestValues::sortKeepsEqualValuesInTheirOrder_data() {
     for (const auto& [name, column] : cases) {
         QTest::newRow(qPrintable(u"%1, one thread"_s.arg(QLatin1StringView(name))))
             << column << 3000;
-        // Past the size from which several threads sort slices and merge them.
+        // Just past the size (50,000) from which several threads sort slices and merge them:
+        // the checks read every row as a QVariant, which the sanitizers' build makes slow.
         QTest::newRow(qPrintable(u"%1, several threads"_s.arg(QLatin1StringView(name))))
-            << column << 120001;
+            << column << 50001;
     }
 }
 
