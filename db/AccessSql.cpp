@@ -398,6 +398,8 @@ private:
             while (end < pieces.size() && !isKeyword(pieces[end], u"UNION"_s) &&
                    pieces[end].upper != u";"_s)
                 ++end;
+            if (!percent && withTies(pieces, i, end, count))
+                continue;
             QString limit = u"LIMIT "_s + count;
             if (percent)
                 limit = u"LIMIT (SELECT acc_ceiling(COUNT(*) * %1 / 100.0) FROM (%2))"_s.arg(
@@ -405,6 +407,36 @@ private:
             pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(end),
                           {Role::Keyword, limit, u"LIMIT"_s});
         }
+    }
+
+    // Access's TOP n also gives the rows that tie with the n-th in the ORDER BY. Its ORDER BY
+    // names the tables' columns and expressions, never the select list's aliases, so the same
+    // keys rank the rows in the select list, and the rank column is left out of the result by
+    // its name (rankColumnName()). Replaces the SELECT in [select, end) and answers
+    // true where it has an ORDER BY and a FROM.
+    static bool withTies(std::vector<Piece>& pieces, std::size_t select, std::size_t end,
+                         const QString& count) {
+        std::size_t from = end;
+        std::size_t order = end;
+        for (std::size_t p = select + 1; p + 1 < end; ++p) {
+            if (from == end && isKeyword(pieces[p], u"FROM"_s))
+                from = p;
+            if (isKeyword(pieces[p], u"ORDER"_s) && isKeyword(pieces[p + 1], u"BY"_s))
+                order = p;
+        }
+        if (from == end || order == end || order < from)
+            return false;
+        const QString keys = joinedText(pieces, order + 2, end);
+        const QString ranked = joinedText(pieces, select, from) + u", RANK() OVER (ORDER BY "_s +
+                               keys + u") AS "_s + rankColumnName() + u' ' +
+                               joinedText(pieces, from, order);
+        const QString text =
+            u"SELECT * FROM (%1) WHERE %2 <= %3 ORDER BY %2"_s.arg(ranked, rankColumnName(), count);
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(select),
+                     pieces.begin() + static_cast<std::ptrdiff_t>(end));
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(select),
+                      {Role::Keyword, text, u"SELECT"_s});
+        return true;
     }
 
     static QString readOnlyText(const QString& what) {
@@ -515,6 +547,10 @@ QString translateAccessSql(const QString& sql) {
     if (tokens.back().kind == Kind::Symbol && tokens.back().text == u";"_s)
         tokens.pop_back();
     return Translator(std::move(tokens)).statement();
+}
+
+QString rankColumnName() {
+    return u"acc_top_rank"_s;
 }
 
 QString accessDateLiteral(const QString& text) {

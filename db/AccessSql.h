@@ -28,6 +28,10 @@ std::vector<AccessSqlToken> tokenizeAccessSql(const QString& sql);
 // file included) or is not known here.
 QString translateAccessSql(const QString& sql);
 
+// The column a translation adds to rank the rows of a TOP with an ORDER BY; the last of the
+// result, never shown.
+QString rankColumnName();
+
 // `text` of a #date# literal (US month/day/year or year-month-day, with or without a time) as
 // the engine keeps dates: "yyyy-MM-dd hh:mm:ss". Empty when it is no date.
 QString accessDateLiteral(const QString& text);

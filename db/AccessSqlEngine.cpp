@@ -448,7 +448,10 @@ bool AccessSqlEngine::run(const QString& accessSql, TADOConnection& connection,
     if (!sqlite3_stmt_readonly(statement.get()))
         throw DbError(u"Access 数据库在这里以只读方式打开，不能执行会修改它的语句。"_s);
 
-    const int columns = sqlite3_column_count(statement.get());
+    int columns = sqlite3_column_count(statement.get());
+    if (columns > 0 &&
+        QString::fromUtf8(sqlite3_column_name(statement.get(), columns - 1)) == rankColumnName())
+        --columns;
     if (columns == 0)
         throw DbError(u"语句没有返回记录集"_s);
     std::vector<std::vector<Value>> rows;

@@ -190,6 +190,36 @@ void TestAccessSql::queriesAnswerAsComputedFromTheTables_data() {
                        {orders[static_cast<std::size_t>(i)].at(u"OrderID"_s).toString()});
                return rows;
            });
+    QTest::newRow("top keeps the rows tied with the last")
+        << u"SELECT TOP 4 Country, CompanyName FROM Customers ORDER BY Country"_s << false
+        << Expected([](Tables& t) {
+               QStringList countries;
+               for (const Record& c : t[u"Customers"_s])
+                   countries << c.at(u"Country"_s).toString();
+               std::sort(countries.begin(), countries.end());
+               const QString last = countries.at(3);
+               Rows rows;
+               for (const Record& c : t[u"Customers"_s])
+                   if (c.at(u"Country"_s).toString() <= last)
+                       rows.push_back(
+                           {c.at(u"Country"_s).toString(), c.at(u"CompanyName"_s).toString()});
+               return rows;
+           });
+    QTest::newRow("top ties in a grouped result")
+        << u"SELECT TOP 1 ShipVia, Count(*) FROM Orders GROUP BY ShipVia ORDER BY Count(*) DESC"_s
+        << true << Expected([](Tables& t) {
+               std::map<int, int> counts;
+               for (const Record& o : t[u"Orders"_s])
+                   ++counts[o.at(u"ShipVia"_s).toInt()];
+               int most = 0;
+               for (const auto& [via, n] : counts)
+                   most = std::max(most, n);
+               Rows rows;
+               for (const auto& [via, n] : counts)
+                   if (n == most)
+                       rows.push_back({QString::number(via), QString::number(n)});
+               return rows;
+           });
     QTest::newRow("top percent") << u"SELECT TOP 10 PERCENT OrderID FROM Orders ORDER BY OrderID"_s
                                  << true << Expected([](Tables& t) {
                                         std::vector<int> ids;
