@@ -123,18 +123,22 @@ std::optional<Moment> momentOf(const QString& text) {
     return m;
 }
 
+Moment momentOfSerial(double serial) {
+    const double days = std::floor(serial);
+    const auto seconds = static_cast<int>(std::lround((serial - days) * 86400.0));
+    Moment m{dayZero().addDays(static_cast<qint64>(days)), QTime(0, 0).addSecs(seconds % 86400)};
+    if (seconds >= 86400)
+        m.date = m.date.addDays(1);
+    return m;
+}
+
 std::optional<Moment> momentOf(sqlite3_value* v) {
     if (sqlite3_value_type(v) == SQLITE_TEXT)
         return momentOf(textOf(v));
     const std::optional<double> serial = numberOf(v);
     if (!serial)
         return std::nullopt;
-    const double days = std::floor(*serial);
-    const auto seconds = static_cast<int>(std::lround((*serial - days) * 86400.0));
-    Moment m{dayZero().addDays(static_cast<qint64>(days)), QTime(0, 0).addSecs(seconds)};
-    if (seconds >= 86400)
-        m = {m.date.addDays(1), QTime(0, 0)};
-    return m;
+    return momentOfSerial(*serial);
 }
 
 QString momentText(const Moment& m) {
@@ -699,15 +703,6 @@ std::optional<Moment> storedMoment(sqlite3_value* v) {
 double serialOf(const Moment& m) {
     return static_cast<double>(dayZero().daysTo(m.date)) +
            static_cast<double>(QTime(0, 0).secsTo(m.time)) / 86400.0;
-}
-
-Moment momentOfSerial(double serial) {
-    const double days = std::floor(serial);
-    const auto seconds = static_cast<int>(std::lround((serial - days) * 86400.0));
-    Moment m{dayZero().addDays(static_cast<qint64>(days)), QTime(0, 0).addSecs(seconds % 86400)};
-    if (seconds >= 86400)
-        m.date = m.date.addDays(1);
-    return m;
 }
 
 void typeMismatch(sqlite3_context* c, sqlite3_value* a, sqlite3_value* b) {

@@ -105,12 +105,6 @@ QString valueOf(const QString& upper) {
     return QString();
 }
 
-QString quotedName(const QString& name) {
-    QString text = name;
-    text.replace(u'"', u"\"\""_s);
-    return u'"' + text + u'"';
-}
-
 QString quotedString(const QString& value) {
     QString text = value;
     text.replace(u'\'', u"''"_s);
@@ -271,15 +265,7 @@ private:
                true);
         binary(pieces, {{u"&"_s, u"acc_concat"_s}}, {u"*"_s, u"/"_s}, true);
         top(pieces);
-        QString text;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const bool tight =
-                pieces[i].upper == u"."_s || (i > 0 && pieces[i - 1].upper == u"."_s);
-            if (i > 0 && !tight)
-                text += u' ';
-            text += pieces[i].text;
-        }
-        return text;
+        return joinedText(pieces, 0, pieces.size());
     }
 
     // Replaces each chain `a OP b OP c` by `call(call(a, b), c)`, an operand being the units
@@ -547,6 +533,12 @@ QString translateAccessSql(const QString& sql) {
     if (tokens.back().kind == Kind::Symbol && tokens.back().text == u";"_s)
         tokens.pop_back();
     return Translator(std::move(tokens)).statement();
+}
+
+QString quotedName(const QString& name) {
+    QString text = name;
+    text.replace(u'"', u"\"\""_s);
+    return u'"' + text + u'"';
 }
 
 QString rankColumnName() {

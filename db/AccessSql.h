@@ -28,6 +28,9 @@ std::vector<AccessSqlToken> tokenizeAccessSql(const QString& sql);
 // file included) or is not known here.
 QString translateAccessSql(const QString& sql);
 
+// `name` as one identifier of the engine's SQL, in double quotes.
+QString quotedName(const QString& name);
+
 // The column a translation adds to rank the rows of a TOP with an ORDER BY; the last of the
 // result, never shown.
 QString rankColumnName();

@@ -51,12 +51,6 @@ QString collationOf(const Field& f) {
     return affinityOf(f) == u"TEXT"_s ? u" COLLATE ACCESS"_s : QString();
 }
 
-QString quotedName(const QString& name) {
-    QString text = name;
-    text.replace(u'"', u"\"\""_s);
-    return u'"' + text + u'"';
-}
-
 // Digits after the point in the grid's text of a copied number: currency has four.
 int placesOf(const Field& f) {
     if (f.typeName.compare(u"MONEY"_s, Qt::CaseInsensitive) == 0 ||
