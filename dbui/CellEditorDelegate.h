@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QLineEdit>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <optional>
-
-class QLineEdit;
 
 // Edits a cell as one line of text that holds any value whole (no length limit, line breaks
 // kept). A cell is written only when the user changed its text, so opening and leaving an

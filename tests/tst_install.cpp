@@ -130,7 +130,7 @@ std::map<QString, QString> programCompileCommands(const QString& buildDir,
             continue;
         const QString objectFile = tokens[output + 1];
         if (objectFile.startsWith(u"CMakeFiles/quorlin.dir/"_s) ||
-            objectFile.startsWith(u"CMakeFiles/quorlin_core.dir/"_s))
+            objectFile.startsWith(u"CMakeFiles/quorlin_"_s))
             commands[objectFile] = tokens.join(u'\n');
     }
     return commands;
@@ -198,7 +198,7 @@ void TestInstall::parentProjectBuildsTheProgram() {
 
     // What the parent's configuration wrote (the version header) is where its commands look.
     for (const QString& objectFile : {u"CMakeFiles/quorlin.dir/app/main.cpp.o"_s,
-                                      u"CMakeFiles/quorlin_core.dir/app/CommandLine.cpp.o"_s}) {
+                                      u"CMakeFiles/quorlin_app.dir/app/CommandLine.cpp.o"_s}) {
         QVERIFY2(inParent.count(objectFile), qPrintable(objectFile));
         QStringList tokens = inParent.at(objectFile).split(u'\n');
         tokens.replaceInStrings(u"<build>/"_s, build.filePath(u"quorlin/"_s));

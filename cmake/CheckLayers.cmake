@@ -1,0 +1,25 @@
+# cmake -DFOLDER=db "-DUSES=db;widgets" -DSOURCE_DIR=... -DSTAMP=... -P CheckLayers.cmake
+# Fails when a file of FOLDER includes a header of one of the program's folders that is not in
+# USES (a folder name, or one header's path where a folder may use only that header of another).
+cmake_minimum_required(VERSION 3.22)
+set(ours app browse connect db dbui widgets)
+file(GLOB files ${SOURCE_DIR}/${FOLDER}/*.cpp ${SOURCE_DIR}/${FOLDER}/*.h)
+set(wrong "")
+foreach(file ${files})
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z]+/[^\"]+\"")
+    foreach(line ${includes})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z]+)/([^\"]+)\".*$" "\\1;\\2"
+               parts "${line}")
+        list(GET parts 0 folder)
+        list(GET parts 1 header)
+        if(NOT folder IN_LIST ours OR folder IN_LIST USES OR "${folder}/${header}" IN_LIST USES)
+            continue()
+        endif()
+        file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+        string(APPEND wrong "\n  ${name}: ${folder}/${header}")
+    endforeach()
+endforeach()
+if(wrong)
+    message(FATAL_ERROR "${FOLDER}/ may include only ${USES} of the program's folders:${wrong}")
+endif()
+file(WRITE ${STAMP} "")
