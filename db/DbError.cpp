@@ -55,10 +55,6 @@ QString DbError::state() const {
     return diagnostics_.front().state;
 }
 
-int DbError::native() const {
-    return diagnostics_.front().native;
-}
-
 bool DbError::driverGaveNoReason() const {
     return diagnostics_.size() == 1 && diagnostics_.front().state.isEmpty() &&
            diagnostics_.front().message == noDiagnosticText();

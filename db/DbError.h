@@ -26,9 +26,6 @@ public:
     QString text() const;
     // SQLSTATE of the first record, empty when the error is our own.
     QString state() const;
-    int native() const;
-    const std::vector<DbDiagnostic>& diagnostics() const { return diagnostics_; }
-    QString lead() const { return lead_; }
     // The driver reported the failure without a single diagnostic record.
     bool driverGaveNoReason() const;
 

@@ -14,7 +14,6 @@ public:
     void setSQL(const QString& statement) { sql_ = statement; }
     // Values for the statement's '?' markers, in order; a null QVariant binds NULL.
     void setParameters(std::vector<QVariant> values) { parameters_ = std::move(values); }
-    const std::vector<QVariant>& Parameters() const { return parameters_; }
     // Clears statement, parameters, row filter and update table.
     void clearStatement();
 

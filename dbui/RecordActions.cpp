@@ -24,14 +24,14 @@ bool confirmDelete(QWidget* parent) {
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
-void deleteCurrent(QWidget* parent, TDataSet& dataSet, bool confirm) {
+void deleteCurrent(QWidget* parent, TDataSet& dataSet) {
     if (!dataSet.Active() || dataSet.RecNo() < 0 || dataSet.IsEmpty())
         return;
     if (!dataSet.CanModify()) {
         explainNotEditable(parent, dataSet.readOnlyReason());
         return;
     }
-    if (confirm && !confirmDelete(parent))
+    if (!confirmDelete(parent))
         return;
     run(parent, [&dataSet] { dataSet.Delete(); });
 }

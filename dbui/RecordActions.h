@@ -18,9 +18,9 @@ void showError(QWidget* parent, const QString& message);
 // Asks whether to delete the current record; true for Yes.
 bool confirmDelete(QWidget* parent);
 
-// Deletes the data set's current record, asking first when `confirm`; says why not on a
-// source that cannot be written.
-void deleteCurrent(QWidget* parent, TDataSet& dataSet, bool confirm);
+// Deletes the data set's current record once the user agrees; says why not on a source that
+// cannot be written.
+void deleteCurrent(QWidget* parent, TDataSet& dataSet);
 
 // Tells the user why a cell or record cannot be changed.
 void explainNotEditable(QWidget* parent, const QString& reason);

@@ -462,7 +462,7 @@ void TDBGrid::deleteCurrentRecord() {
     if (!ds)
         return;
     discardEditor();
-    RecordActions::deleteCurrent(this, *ds, true);
+    RecordActions::deleteCurrent(this, *ds);
 }
 
 void TDBGrid::insertRecord() {

@@ -136,7 +136,7 @@ void TDBNavigator::act(Button which) {
         return;
     if (which == Button::Delete) {
         dataSource_->discardEditors();
-        RecordActions::deleteCurrent(this, *ds, confirmDelete_);
+        RecordActions::deleteCurrent(this, *ds);
         return;
     }
     if (which == Button::Cancel) {

@@ -22,10 +22,6 @@ public:
     TDataSource* DataSource() const { return dataSource_; }
     void setDataSource(TDataSource* source);
 
-    // Whether deleting asks first; on by default.
-    bool ConfirmDelete() const { return confirmDelete_; }
-    void setConfirmDelete(bool confirm) { confirmDelete_ = confirm; }
-
     QToolButton* button(Button which) const;
     // What a click on the button does, when the button is enabled.
     void BtnClick(Button which);
@@ -39,5 +35,4 @@ private:
 
     QPointer<TDataSource> dataSource_;
     std::array<QToolButton*, buttonCount> buttons_{};
-    bool confirmDelete_ = true;
 };

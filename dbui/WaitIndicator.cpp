@@ -180,5 +180,4 @@ void WaitIndicator::setShown(bool shown) {
     if (shown == isVisible())
         return;
     setVisible(shown);
-    emit visibilityChanged(shown);
 }

@@ -32,10 +32,6 @@ public:
     QProgressBar* progressBar() const { return bar_; }
     QString elapsedText() const;
 
-signals:
-    // Shown or hidden, so that a layout can make room.
-    void visibilityChanged(bool visible);
-
 private:
     void onBusyChanged(bool busy);
     void onProgress(qint64 rows, qint64 expected);
