@@ -13,8 +13,7 @@ FilteredCount::FilteredCount(TDataSource& source, QLabel& panel, QObject* parent
 }
 
 QString FilteredCount::text(const QString& before, int shown, int all) {
-    return before + u" 筛选后显示：("_s + QString::number(shown) + u" / "_s + QString::number(all) +
-           u")"_s;
+    return before + u" 筛选：("_s + QString::number(shown) + u"/"_s + QString::number(all) + u")"_s;
 }
 
 void FilteredCount::follow() {

@@ -14,7 +14,7 @@ class FilteredCount : public QObject {
 public:
     FilteredCount(TDataSource& source, QLabel& panel, QObject* parent = nullptr);
 
-    // " 筛选后显示：(12 / 830)" after `before`.
+    // " 筛选：(12/830)" after `before`: 12 rows of 830 show.
     static QString text(const QString& before, int shown, int all);
 
 private:
