@@ -34,10 +34,10 @@ QString hintFor(const Field& field) {
 } // namespace
 
 FilterDialog::FilterDialog(TDataSet& dataSet, int column, QWidget* parent)
-    : QDialog(parent), dataSet_(&dataSet), column_(column), operator_(new QComboBox(this)),
-      valueLabel_(new QLabel(u"值："_s, this)), value_(new QLineEdit(this)),
-      upToLabel_(new QLabel(u"到："_s, this)), upTo_(new QLineEdit(this)),
-      remove_(new QPushButton(u"取消此列筛选"_s, this)) {
+    : QDialog(parent), dataSet_(&dataSet), epoch_(dataSet.epoch()), column_(column),
+      operator_(new QComboBox(this)), valueLabel_(new QLabel(u"值："_s, this)),
+      value_(new QLineEdit(this)), upToLabel_(new QLabel(u"到："_s, this)),
+      upTo_(new QLineEdit(this)), remove_(new QPushButton(u"取消此列筛选"_s, this)) {
     const Field& field = dataSet.field(column);
     setWindowTitle(u"筛选 - %1"_s.arg(field.name));
     operator_->setObjectName(u"FilterOperator"_s);
@@ -113,7 +113,8 @@ void FilterDialog::followOperator() {
 }
 
 void FilterDialog::accept() {
-    if (!dataSet_ || !dataSet_->Active()) {
+    // Rows read anew meanwhile may have other columns.
+    if (!dataSet_ || !dataSet_->Active() || dataSet_->epoch() != epoch_) {
         reject();
         return;
     }
@@ -134,7 +135,8 @@ void FilterDialog::removeFilter() {
     QWidget* shownIn = parentWidget();
     const QPointer<TDataSet> ds = dataSet_;
     const int column = column_;
+    const std::uint64_t epoch = epoch_;
     reject();
-    if (ds)
+    if (ds && ds->epoch() == epoch)
         RecordActions::run(shownIn, [ds, column] { ds->RemoveColumnFilter(column); });
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <cstdint>
 
 class QComboBox;
 class QLabel;
@@ -32,6 +33,7 @@ private:
     void removeFilter();
 
     QPointer<TDataSet> dataSet_;
+    std::uint64_t epoch_; // the rows the dialog was opened on
     int column_;
     QComboBox* operator_;
     QLabel* valueLabel_;

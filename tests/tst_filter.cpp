@@ -28,6 +28,9 @@ const QString sqliteDsn = u"quorlin_filter"_s;
 
 using Ids = QList<qlonglong>;
 
+const QString editRows = u"INSERT INTO flt_edit VALUES (1, 'a1', 10), (2, 'b2', 20), "
+                         u"(3, 'a3', 30), (4, 'b4', 40), (5, 'a5', 50), (6, 'b6', 60)"_s;
+
 // The first column of every row the data set shows.
 Ids shownIds(const TDataSet& ds) {
     Ids ids;
@@ -117,8 +120,7 @@ void TestFilter::initTestCase() {
     TADOConnection sqlite;
     sqlite.setConnectionString(backendConnectionString(sqliteDsn, u"sqlite"_s));
     QUORLIN_EXEC(sqlite, u"CREATE TABLE flt_edit (id INTEGER PRIMARY KEY, name TEXT, n INTEGER)"_s);
-    QUORLIN_EXEC(sqlite, u"INSERT INTO flt_edit VALUES (1, 'a1', 10), (2, 'b2', 20), "
-                         u"(3, 'a3', 30), (4, 'b4', 40), (5, 'a5', 50), (6, 'b6', 60)"_s);
+    QUORLIN_EXEC(sqlite, editRows);
     if (!TestSupport::mariaDb())
         return;
     TADOConnection mariadb;
@@ -137,8 +139,7 @@ void TestFilter::initTestCase() {
                           u"(6, 0, 0.00, 0, '', '2024-01-06 00:00:00', '2024-01-06')"_s);
     QUORLIN_EXEC(mariadb, u"DROP TABLE IF EXISTS flt_edit"_s);
     QUORLIN_EXEC(mariadb, u"CREATE TABLE flt_edit (id INT PRIMARY KEY, name VARCHAR(10), n INT)"_s);
-    QUORLIN_EXEC(mariadb, u"INSERT INTO flt_edit VALUES (1, 'a1', 10), (2, 'b2', 20), "
-                          u"(3, 'a3', 30), (4, 'b4', 40), (5, 'a5', 50), (6, 'b6', 60)"_s);
+    QUORLIN_EXEC(mariadb, editRows);
 }
 
 void TestFilter::init() {
@@ -290,14 +291,15 @@ void TestFilter::editWhileFilteredPostsTheShownRow_data() {
 
 // An edit of the second row shown writes the record shown there, not the second one read; the
 // row then no longer matches but stays shown until the filter is set again. A deleted row
-// leaves the others shown as they were.
+// leaves the others shown as they were, and a refresh filters the rows read again.
 void TestFilter::editWhileFilteredPostsTheShownRow() {
     QFETCH(QString, backend);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QUORLIN_MISSING(u"no MariaDB test server"_s);
     TADOConnection check;
     check.setConnectionString(backendConnectionString(sqliteDsn, backend));
-    QUORLIN_EXEC(check, u"UPDATE flt_edit SET name = 'a3' WHERE id = 3"_s);
+    QUORLIN_EXEC(check, u"DELETE FROM flt_edit"_s);
+    QUORLIN_EXEC(check, editRows);
     connectBackend(backend, sqliteDsn);
     QVERIFY(doubleClickTable(u"flt_edit"_s));
     TADOTable& table = Form1->ADOTable1;
@@ -319,10 +321,24 @@ void TestFilter::editWhileFilteredPostsTheShownRow() {
     table.SetFilters({startsWithA});
     QVERIFY(settled(table));
     QCOMPARE(shownIds(table), (Ids{1, 5}));
+    table.MoveTo(0);
+    table.Delete();
+    QVERIFY(settled(table));
+    QCOMPARE(shownIds(table), (Ids{5}));
+    QCOMPARE(cell(check, u"SELECT COUNT(*) FROM flt_edit WHERE id = 1"_s).toInt(), 0);
+    QCOMPARE(cell(check, u"SELECT COUNT(*) FROM flt_edit"_s).toInt(), 5);
+    // A refresh reads the rows again and filters them again.
+    QUORLIN_EXEC(check, u"UPDATE flt_edit SET name = 'a4' WHERE id = 4"_s);
+    table.Refresh();
+    QVERIFY(settled(table));
+    QVERIFY(table.Filtered());
+    QCOMPARE(shownIds(table), (Ids{4, 5}));
     table.ClearFilters();
     QVERIFY(settled(table));
-    QCOMPARE(table.value(2, 1).toString(), u"zz"_s);
-    QUORLIN_EXEC(check, u"UPDATE flt_edit SET name = 'a3' WHERE id = 3"_s);
+    QCOMPARE(shownIds(table), (Ids{2, 3, 4, 5, 6}));
+    QCOMPARE(table.value(1, 1).toString(), u"zz"_s);
+    QUORLIN_EXEC(check, u"DELETE FROM flt_edit"_s);
+    QUORLIN_EXEC(check, editRows);
 }
 
 // 筛选… from a column's title opens the dialog; what it sets shows with the bar above the grid
