@@ -60,7 +60,6 @@ FilterDialog::FilterDialog(TDataSet& dataSet, int column, QWidget* parent)
         value_->setText(current->value);
         upTo_->setText(current->upTo);
     }
-    remove_->setVisible(current != filters.end());
 
     auto* form = new QFormLayout;
     form->addRow(u"字段："_s, new QLabel(field.name, this));
@@ -71,6 +70,9 @@ FilterDialog::FilterDialog(TDataSet& dataSet, int column, QWidget* parent)
     buttons->addButton(u"确定"_s, QDialogButtonBox::AcceptRole)->setObjectName(u"FilterOk"_s);
     buttons->addButton(u"取消"_s, QDialogButtonBox::RejectRole);
     buttons->addButton(remove_, QDialogButtonBox::ResetRole);
+    // Only a column that has a filter has one to drop.
+    remove_->setVisible(current != filters.end());
+    setMinimumWidth(360);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

@@ -356,6 +356,7 @@ void TestFilter::dialogBarAndPanelTwo() {
     FilterDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = Form1->findChild<FilterDialog*>()) != nullptr);
     auto* op = dialog->findChild<QComboBox*>(u"FilterOperator"_s);
+    QVERIFY(dialog->findChild<QPushButton*>(u"FilterRemove"_s)->isHidden());
     op->setCurrentIndex(op->findData(static_cast<int>(FilterOperator::Equals)));
     dialog->findChild<QLineEdit*>(u"FilterValue"_s)->setText(u"abc"_s);
     {
@@ -368,6 +369,8 @@ void TestFilter::dialogBarAndPanelTwo() {
     op->setCurrentIndex(op->findData(static_cast<int>(FilterOperator::Range)));
     dialog->findChild<QLineEdit*>(u"FilterValue"_s)->setText(u"20"_s);
     dialog->findChild<QLineEdit*>(u"FilterUpTo"_s)->setText(u"50"_s);
+    if (const QString shots = qEnvironmentVariable("QUORLIN_SHOTS"); !shots.isEmpty())
+        QVERIFY(dialog->grab().save(shots + u"/i18-filter-dialog.png"_s));
     dialog->findChild<QPushButton*>(u"FilterOk"_s)->click();
     QVERIFY(settled(table));
     QTRY_VERIFY(!Form1->findChild<FilterDialog*>());
@@ -394,6 +397,19 @@ void TestFilter::dialogBarAndPanelTwo() {
 
     if (const QString shots = qEnvironmentVariable("QUORLIN_SHOTS"); !shots.isEmpty())
         QVERIFY(Form1->grab().save(shots + u"/i18-filter.png"_s));
+
+    // Opened again on a filtered column, the dialog starts from its filter and can drop it.
+    emit Form1->DBGrid1->filterRequested(table.fieldIndex(u"n"_s));
+    QTRY_VERIFY((dialog = Form1->findChild<FilterDialog*>()) != nullptr);
+    QCOMPARE(dialog->filter(), filterOf(table, u"n"_s, FilterOperator::Range, u"20"_s, u"50"_s));
+    auto* remove = dialog->findChild<QPushButton*>(u"FilterRemove"_s);
+    QVERIFY(remove->isVisible());
+    remove->click();
+    QVERIFY(settled(table));
+    QTRY_VERIFY(!Form1->findChild<FilterDialog*>());
+    QCOMPARE(gridRows(), 3);
+    QCOMPARE(bar->text(), u"筛选：name 开头是 “b”"_s);
+    QCOMPARE(panelText(2), u"flt_edit (6) 筛选：(3/6)"_s);
 
     bar->clearButton()->click();
     QVERIFY(settled(table));
@@ -439,12 +455,13 @@ void TestFilter::filterRunsBesideTheWindow_data() {
     QTest::newRow("read again") << u"read"_s;
     QTest::newRow("closed") << u"close"_s;
     QTest::newRow("Esc") << u"escape"_s;
+    QTest::newRow("停止") << u"stop"_s;
 }
 
 // Filtering many rows: the window goes on handling its events (an event posted before the
 // filter is set runs before its rows show), the rows cannot be modified meanwhile, and what
 // shows is right. Filtering overtaken by another filter or a sort shows what both asked for; a
-// new read, a close or Esc drops it.
+// new read, a close, Esc or 停止 drops it.
 void TestFilter::filterRunsBesideTheWindow() {
     QFETCH(QString, then);
     TADOConnection connection;
@@ -480,6 +497,10 @@ void TestFilter::filterRunsBesideTheWindow() {
     } else if (then == u"escape"_s) {
         grid.setFocus();
         QTest::keyClick(&grid, Qt::Key_Escape);
+        dropped = true;
+    } else if (then == u"stop"_s) {
+        // What the wait indicator's button does.
+        connection.worker()->stop();
         dropped = true;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!connection.worker()->isBusy(), 60000);
