@@ -291,7 +291,8 @@ void TestFilter::editWhileFilteredPostsTheShownRow_data() {
 
 // An edit of the second row shown writes the record shown there, not the second one read; the
 // row then no longer matches but stays shown until the filter is set again. A deleted row
-// leaves the others shown as they were, and a refresh filters the rows read again.
+// leaves the others shown as they were, a new row shows, and a refresh filters the rows read
+// again.
 void TestFilter::editWhileFilteredPostsTheShownRow() {
     QFETCH(QString, backend);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
@@ -327,6 +328,16 @@ void TestFilter::editWhileFilteredPostsTheShownRow() {
     QCOMPARE(shownIds(table), (Ids{5}));
     QCOMPARE(cell(check, u"SELECT COUNT(*) FROM flt_edit WHERE id = 1"_s).toInt(), 0);
     QCOMPARE(cell(check, u"SELECT COUNT(*) FROM flt_edit"_s).toInt(), 5);
+    // A new row stays shown, matching or not.
+    table.Append();
+    table.setFieldValue(0, 7);
+    table.setFieldValue(1, u"c7"_s);
+    table.setFieldValue(2, 70);
+    table.Post();
+    QVERIFY(settled(table));
+    QCOMPARE(table.State(), DataSetState::Browse);
+    QCOMPARE(shownIds(table), (Ids{5, 7}));
+    QCOMPARE(cell(check, u"SELECT name FROM flt_edit WHERE id = 7"_s).toString(), u"c7"_s);
     // A refresh reads the rows again and filters them again.
     QUORLIN_EXEC(check, u"UPDATE flt_edit SET name = 'a4' WHERE id = 4"_s);
     table.Refresh();
@@ -335,7 +346,7 @@ void TestFilter::editWhileFilteredPostsTheShownRow() {
     QCOMPARE(shownIds(table), (Ids{4, 5}));
     table.ClearFilters();
     QVERIFY(settled(table));
-    QCOMPARE(shownIds(table), (Ids{2, 3, 4, 5, 6}));
+    QCOMPARE(shownIds(table), (Ids{2, 3, 4, 5, 6, 7}));
     QCOMPARE(table.value(1, 1).toString(), u"zz"_s);
     QUORLIN_EXEC(check, u"DELETE FROM flt_edit"_s);
     QUORLIN_EXEC(check, editRows);
