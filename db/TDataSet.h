@@ -119,7 +119,8 @@ public:
     // Shows the rows ordered by `column`, or as they were read for -1; the current record stays
     // current. Posts a pending edit first, and throws where that is refused. A refresh keeps
     // the order. Where the connection has a worker, the order is found beside the window
-    // (Sorting() until it shows); a new sort, read or close drops it.
+    // (Sorting() until it shows); a new read or close drops it, and a new sort replaces it. A
+    // sort or filtering asked for meanwhile is done together with it.
     void SortBy(int column, Qt::SortOrder order = Qt::AscendingOrder);
     // -1 while the rows are in the order they were read.
     int SortColumn() const { return sortColumn_; }
