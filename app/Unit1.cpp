@@ -4,6 +4,7 @@
 #include "app/MainWindowFigures.h"
 #include "app/TStatusBar.h"
 #include "app/Unit5.h"
+#include "browse/FilteredCount.h"
 #include "browse/KeywordSearch.h"
 #include "browse/TableView.h"
 #include "browse/Unit6.h"
@@ -12,6 +13,8 @@
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
 #include "dbui/ConnectionLock.h"
+#include "dbui/FilterBar.h"
+#include "dbui/FilterDialog.h"
 #include "dbui/GridExport.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
@@ -61,8 +64,11 @@ QListWidget* newTableList(QWidget* parent) {
     return list;
 }
 
+// Where the grid is placed; a filter bar takes the top of it while it shows.
+constexpr QPoint gridTopLeft(118, 27);
+
 TDBGrid* newGrid(QWidget* parent) {
-    auto* grid = placed(new TDBGrid(parent), u"DBGrid1"_s, {118, 27, 597, 407});
+    auto* grid = placed(new TDBGrid(parent), u"DBGrid1"_s, {gridTopLeft, QSize(597, 407)});
     grid->setCursor(Qt::PointingHandCursor);
     grid->setFont(msSansSerif());
     QPalette palette = grid->palette();
@@ -135,7 +141,7 @@ TForm1::TForm1(QWidget* parent)
       StatusBar1(new TStatusBar(this)), Edit1(newKeywordBox(client_)),
       ComboBox1(newFieldChooser(client_)), Button1(newSearchButton(client_)),
       Panel1(newHeading(client_)), OpenDialog1(newAccessFileDialog(this)),
-      D1(topEntry(menuBar(), u"D1"_s, u"连接(&C)"_s)),
+      FilterBar1(new FilterBar(client_)), D1(topEntry(menuBar(), u"D1"_s, u"连接(&C)"_s)),
       MSSQL1(entry(D1, u"MSSQL1"_s, u"M&sSql服务器"_s)),
       MYSQL1(entry(D1, u"MYSQL1"_s, u"M&ySql服务器"_s)),
       ACCESS1(entry(D1, u"ACCESS1"_s, u"&Access数据库"_s)),
@@ -166,6 +172,13 @@ TForm1::TForm1(QWidget* parent)
     DBGrid1->setDataSource(&DataSource1);
     connect(DBGrid1, &TDBGrid::exportRequested, this,
             [this] { GridExport::exportShown(this, DataSource1); });
+    connect(DBGrid1, &TDBGrid::filterRequested, this, [this](int column) {
+        if (TDataSet* shown = DataSource1.DataSet())
+            FilterDialog::open(*shown, column, this);
+    });
+    FilterBar1->setDataSource(&DataSource1);
+    connect(FilterBar1, &FilterBar::shownChanged, this, &TForm1::FormResize);
+    new FilteredCount(DataSource1, StatusBar1->Panel(2), this);
     DBNavigator1->setDataSource(&DataSource1);
 
     connect(MSSQL1, &QAction::triggered, this, &TForm1::MSSQL1Click);
@@ -232,7 +245,7 @@ void TForm1::moveEvent(QMoveEvent* event) {
 void TForm1::FormResize() {
     const int statusBarTop = StatusBar1->y() - client_->y();
     const MainWindowFigures f = mainWindowFigures(frameGeometry().size(), statusBarTop);
-    DBGrid1->resize(f.gridWidth, f.gridHeight);
+    FilterBar1->shareWith(*DBGrid1, QRect(gridTopLeft, QSize(f.gridWidth, f.gridHeight)));
     ListBox1->resize(ListBox1->width(), f.listHeight);
     ComboBox1->move(f.comboBoxLeft, ComboBox1->y());
     Button1->move(f.buttonLeft, Button1->y());

@@ -17,6 +17,7 @@ class QFrame;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class FilterBar;
 class TDBGrid;
 class TDBNavigator;
 class TStatusBar;
@@ -50,6 +51,8 @@ public:
     QPushButton* const Button1;
     QFrame* const Panel1;
     QFileDialog* const OpenDialog1;
+    // Above the grid while the rows shown are filtered.
+    FilterBar* const FilterBar1;
 
     QMenu* const D1;
     QAction* const MSSQL1;

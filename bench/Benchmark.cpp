@@ -32,6 +32,7 @@ constexpr double exportTarget = 2.0;
 // Below what a user can notice between pressing a key and seeing the page.
 constexpr double immediateSeconds = 0.1;
 constexpr double sortTarget = 1.0;
+constexpr double filterTarget = 0.2;
 // The window from the double-click to the final count against the bare cursor, and its memory
 // against the raw text; the first rows and every pause of the window within a blink.
 constexpr double windowTarget = 1.10;
@@ -348,6 +349,16 @@ int runBenchmark(const BenchOptions& options) {
                                                            secs(window.highest(u"sort_seconds"_s)),
                                                            millis(sortPause));
     }
+    const double filterSeconds = window.highest(u"filter_seconds"_s);
+    const double filterPause = window.highest(u"filter_longest_pause_seconds"_s);
+    if (const std::optional<Figures> best = window.best()) {
+        out()
+            << u"  window, filter %1 rows (name contains, qty from, created from; %2 shown): %3 s "
+               "until shown; longest pause of the event loop meanwhile %4 (slowest run)\n"_s.arg(
+                   count(options.rows),
+                   count(static_cast<qint64>(best->value(u"filter_rows_shown"_s))),
+                   secs(filterSeconds), millis(filterPause));
+    }
     if (const std::optional<Figures> exported = csvExport.best()) {
         out() << u"\n  CSV export of %1 rows: %2 s against reading them: %3 s (file %4 MB)\n"_s.arg(
             count(options.rows), secs(exported->value(u"seconds"_s)),
@@ -398,6 +409,12 @@ int runBenchmark(const BenchOptions& options) {
     if (window.best()) {
         target({u"window: longest event-loop pause during a sort, s"_s, secs(sortPause),
                 u"<= %1"_s.arg(pauseTarget, 0, 'f', 2), sortPause <= pauseTarget});
+    }
+    if (window.best()) {
+        target({u"window: filter on three columns, s"_s, secs(filterSeconds),
+                u"<= %1"_s.arg(filterTarget, 0, 'f', 2), filterSeconds <= filterTarget});
+        target({u"window: longest event-loop pause during filtering, s"_s, secs(filterPause),
+                u"<= %1"_s.arg(pauseTarget, 0, 'f', 2), filterPause <= pauseTarget});
     }
     if (!openSmall.runs.empty() && !sqlSmall.runs.empty()) {
         const double ratio = sqlSmall.bestSeconds() / openSmall.bestSeconds();

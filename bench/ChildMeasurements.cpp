@@ -419,7 +419,8 @@ private:
 
 // The main window as a user drives it: connected, the table double-clicked in the list, timed
 // until panel 2 shows the final count; then a click on the title of the text column, timed until
-// the rows show in their new order. Meanwhile a 5 ms timer measures the longest pause of the
+// the rows show in their new order; then filters set on three columns, timed until the rows
+// they let through show. Meanwhile a 5 ms timer measures the longest pause of the
 // window's event loop.
 Figures measureWindow(const BenchOptions& options) {
     TForm1 window;
@@ -488,6 +489,26 @@ Figures measureWindow(const BenchOptions& options) {
             throw DbError(u"the rows were not sorted by name"_s);
         f.set(u"sort_seconds"_s, sorted);
         f.set(u"sort_longest_pause_seconds"_s, pauses.longestSeconds());
+    }
+
+    // Filters on three columns of the sorted rows: a text, a number and a moment.
+    const int qty = window.ADOTable1.fieldIndex(u"qty"_s);
+    const int created = window.ADOTable1.fieldIndex(u"created"_s);
+    if (name >= 0 && qty >= 0 && created >= 0) {
+        QElapsedTimer filterClock;
+        filterClock.start();
+        PauseWatch pauses(filterClock);
+        window.ADOTable1.SetFilters({{name, FilterOperator::Contains, u"张"_s, QString()},
+                                     {qty, FilterOperator::Range, u"0"_s, QString()},
+                                     {created, FilterOperator::Range, u"2020-06"_s, QString()}});
+        waitForAnswer(worker);
+        const double filtered = seconds(filterClock);
+        pauses.end();
+        if (!window.ADOTable1.Filtered() || window.ADOTable1.SortColumn() != name)
+            throw DbError(u"the sorted rows were not filtered"_s);
+        f.set(u"filter_seconds"_s, filtered);
+        f.set(u"filter_longest_pause_seconds"_s, pauses.longestSeconds());
+        f.set(u"filter_rows_shown"_s, window.ADOTable1.RecordCount());
     }
     return f;
 }

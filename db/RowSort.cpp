@@ -12,12 +12,6 @@
 
 namespace {
 
-// Below this many rows one thread sorts faster than several start.
-constexpr int parallelRows = 50000;
-constexpr int maxThreads = 8;
-
-enum class SortKind { Integer, Real, NumberText, Bytes, Collated };
-
 // Dates and times arrive as ISO 8601 text, whose byte order is their chronological order.
 bool isDateTimeType(SQLSMALLINT sqlType) {
     switch (sqlType) {
@@ -33,7 +27,9 @@ bool isDateTimeType(SQLSMALLINT sqlType) {
     }
 }
 
-SortKind kindOf(const Field& field) {
+} // namespace
+
+SortKind sortKindOf(const Field& field) {
     switch (field.storage) {
     case FieldStorage::Integer:
         return SortKind::Integer;
@@ -50,20 +46,6 @@ SortKind kindOf(const Field& field) {
         return SortKind::NumberText;
     return SortKind::Collated;
 }
-
-// A number kept as text (DECIMAL, or any column of a driver that types each value on its own):
-// text that is no number sorts after every number, byte by byte.
-struct NumberKey {
-    bool isNumber = false;
-    double number = 0.0;
-    std::string text;
-
-    friend bool operator<(const NumberKey& a, const NumberKey& b) {
-        if (a.isNumber != b.isNumber)
-            return a.isNumber;
-        return a.isNumber ? a.number < b.number : a.text < b.text;
-    }
-};
 
 NumberKey numberKey(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -85,16 +67,11 @@ NumberKey numberKey(std::string_view text) {
     return key;
 }
 
-// Runs `work(slice, begin, end)` over [0, count) in a few slices at once.
-template <typename Work> void inSlices(std::size_t count, std::size_t slices, const Work& work) {
-    std::vector<std::thread> threads;
-    for (std::size_t s = 1; s < slices; ++s)
-        threads.emplace_back(
-            [&work, s, count, slices] { work(s, count * s / slices, count * (s + 1) / slices); });
-    work(0, 0, count / slices);
-    for (std::thread& t : threads)
-        t.join();
+QCollator sortCollator() {
+    return QCollator(QLocale(QLocale::Chinese, QLocale::China));
 }
+
+namespace {
 
 // Sorts the rows that are not NULL by keys made for them, several threads at once on a large
 // store, then places the NULL rows first (ascending) or last. `keyMaker()` gives each thread
@@ -113,10 +90,7 @@ std::vector<int> sortByKeys(const RowStore& rows, int column, Qt::SortOrder orde
     for (int r = 0; r < count; ++r)
         (rows.isNull(r, column) ? nulls : present).push_back(r);
 
-    const std::size_t slices =
-        count < parallelRows
-            ? 1
-            : static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, maxThreads));
+    const std::size_t slices = sliceCountFor(static_cast<std::size_t>(count));
     std::vector<std::vector<Key>> sliceKeys(slices);
     inSlices(present.size(), slices, [&](std::size_t slice, std::size_t begin, std::size_t end) {
         auto keyOf = keyMaker();
@@ -175,6 +149,15 @@ std::vector<int> sortByKeys(const RowStore& rows, int column, Qt::SortOrder orde
 
 } // namespace
 
+std::size_t sliceCountFor(std::size_t rows) {
+    // Below this many rows one thread is faster than several start.
+    constexpr std::size_t parallelRows = 50000;
+    constexpr int maxThreads = 8;
+    return rows < parallelRows
+               ? 1
+               : static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, maxThreads));
+}
+
 std::vector<int> sortedRows(const RowStore& rows, int column, const Field& field,
                             Qt::SortOrder order, const std::function<bool()>& stopped) {
     const auto plainLess = [](const auto& a, const auto& b) { return a < b; };
@@ -183,7 +166,7 @@ std::vector<int> sortedRows(const RowStore& rows, int column, const Field& field
             return rows.cell(row, column, scratch).bytes;
         };
     };
-    switch (kindOf(field)) {
+    switch (sortKindOf(field)) {
     case SortKind::Integer:
         return sortByKeys<qlonglong>(
             rows, column, order,
@@ -220,9 +203,7 @@ std::vector<int> sortedRows(const RowStore& rows, int column, const Field& field
         return sortByKeys<QCollatorSortKey>(
             rows, column, order,
             [&bytesOf] {
-                return [bytes = bytesOf(),
-                        collator =
-                            QCollator(QLocale(QLocale::Chinese, QLocale::China))](int row) mutable {
+                return [bytes = bytesOf(), collator = sortCollator()](int row) mutable {
                     const std::string_view text = bytes(row);
                     return collator.sortKey(
                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));

@@ -355,8 +355,12 @@ std::size_t RowStore::longestNumberText(int column) const {
 }
 
 RowStore RowStore::sortingCopy(int column) const {
+    return columnsCopy(column >= 0 ? std::vector<int>{column} : std::vector<int>());
+}
+
+RowStore RowStore::columnsCopy(const std::vector<int>& columns) const {
     RowStore copy;
-    if (column >= 0)
+    for (const int column : columns)
         copy.columns_.push_back(columns_.at(static_cast<std::size_t>(column)));
     copy.physicalRows_ = physicalRows_;
     copy.inReadOrder_ = inReadOrder_;

@@ -76,6 +76,9 @@ public:
     // sorted on another thread (by column 0) or led back to the order read while this store
     // changes or goes.
     RowStore sortingCopy(int column) const;
+    // The same with the values of each of `columns`, in that order (column i of the copy is
+    // `columns[i]`), for a filter's work on another thread.
+    RowStore columnsCopy(const std::vector<int>& columns) const;
 
     // How many characters the longest text of `column` shown as a number has, for fitting its
     // width: integers and doubles as the grid writes them (a double's text may come out a

@@ -39,10 +39,14 @@ void TDataSet::beginRows(std::vector<Field> fields, const QStringList& key, qint
     readStopped_ = false;
     expected_ = expected;
     sortColumn_ = -1;
+    const bool hadFilters = !filters_.empty();
+    dropFilters();
     state_ = DataSetState::Browse;
     emit reset();
     emit stateChanged(state_);
     emit currentChanged(current_);
+    if (hadFilters)
+        emit filterChanged();
     // From the first rows on the window is usable; starting something else stops the read.
     if (ConnectionWorker* worker = connection_.worker())
         worker->setReading(true);
@@ -182,7 +186,7 @@ void TDataSet::StopReading() {
 
 void TDataSet::Close() noexcept {
     ++epoch_;
-    if (std::exchange(sorting_, false))
+    if (std::exchange(sorting_, false) | std::exchange(filtering_, false))
         connection_.stopWork();
     reading_ = false;
     expected_ = -1;
@@ -191,9 +195,11 @@ void TDataSet::Close() noexcept {
     refusedStep_ = nullptr;
     if (state_ == DataSetState::Inactive && fields_.empty())
         return;
+    const bool hadFilters = !filters_.empty();
     emit aboutToReset();
     fields_.clear();
     rows_.clear();
+    dropFilters();
     buffer_.clear();
     changedColumns_.clear();
     modified_ = false;
@@ -203,6 +209,8 @@ void TDataSet::Close() noexcept {
     emit reset();
     emit stateChanged(state_);
     emit currentChanged(current_);
+    if (hadFilters)
+        emit filterChanged();
 }
 
 int TDataSet::fieldIndex(const QString& name) const {
@@ -219,12 +227,44 @@ void TDataSet::GetFieldNames(QStringList& list) const {
         list << f.name;
 }
 
+int TDataSet::shownRowCount() const {
+    return filtered_ ? static_cast<int>(visible_.size()) : rows_.rowCount();
+}
+
 int TDataSet::RecordCount() const {
+    return shownRowCount() + (state_ == DataSetState::Insert ? 1 : 0);
+}
+
+int TDataSet::StoredRecordCount() const {
     return rows_.rowCount() + (state_ == DataSetState::Insert ? 1 : 0);
 }
 
 int TDataSet::storeRow(int row) const {
-    return state_ == DataSetState::Insert && row > insertRow_ ? row - 1 : row;
+    const int shown = state_ == DataSetState::Insert && row > insertRow_ ? row - 1 : row;
+    return filtered_ ? visible_.at(static_cast<std::size_t>(shown)) : shown;
+}
+
+void TDataSet::insertStored(int row, const std::vector<QVariant>& values) {
+    if (!filtered_) {
+        rows_.insertRow(row, values);
+        return;
+    }
+    const auto at =
+        row < shownRowCount() ? visible_[static_cast<std::size_t>(row)] : rows_.rowCount();
+    rows_.insertRow(at, values);
+    for (int& v : visible_)
+        v += v >= at ? 1 : 0;
+    visible_.insert(visible_.begin() + row, at);
+}
+
+void TDataSet::removeStored(int row) {
+    const int at = storeRow(row);
+    rows_.removeRow(at);
+    if (!filtered_)
+        return;
+    visible_.erase(visible_.begin() + row);
+    for (int& v : visible_)
+        v -= v > at ? 1 : 0;
 }
 
 QString TDataSet::writeTable() const {
@@ -292,6 +332,8 @@ QString TDataSet::readOnlyReason() const {
         return u"正在等待数据库回答上一个修改，请稍候。"_s;
     if (sorting_)
         return u"正在排序，排好后才能修改（按 Esc 可以停止排序）。"_s;
+    if (filtering_)
+        return u"正在筛选，筛选完成后才能修改（按 Esc 可以停止筛选）。"_s;
     if (connection_.traits().readOnly)
         return u"这个数据源是只读的（%1 驱动程序不支持写入），不能修改数据。"_s.arg(
             connection_.traits().dbmsName);
@@ -392,11 +434,11 @@ void TDataSet::Edit() {
     checkModifiable();
     if (state_ != DataSetState::Browse)
         return;
-    if (rows_.rowCount() == 0) {
+    if (shownRowCount() == 0) {
         Insert();
         return;
     }
-    buffer_ = rows_.row(current_);
+    buffer_ = rows_.row(storeRow(current_));
     changedColumns_.assign(fields_.size(), false);
     modified_ = false;
     setState(DataSetState::Edit);
@@ -423,7 +465,7 @@ void TDataSet::Insert() {
 
 void TDataSet::Append() {
     checkModifiable();
-    CheckBrowseModeThen([this] { startInsert(rows_.rowCount()); });
+    CheckBrowseModeThen([this] { startInsert(shownRowCount()); });
 }
 
 void TDataSet::setFieldValue(int column, const QVariant& v) {
@@ -453,8 +495,8 @@ void TDataSet::Post() {
     auto stored = std::make_shared<std::vector<QVariant>>();
     write(
         [table = writeTable(), fields = fields_,
-         original = inserting ? std::vector<QVariant>() : rows_.row(current_), values = buffer_,
-         changed = changedColumns_, inserting,
+         original = inserting ? std::vector<QVariant>() : rows_.row(storeRow(current_)),
+         values = buffer_, changed = changedColumns_, inserting,
          stored](TADOConnection& connection, RequestContext&) {
             RowWriter writer(connection, table, fields);
             *stored = inserting ? writer.insert(values, changed)
@@ -462,10 +504,11 @@ void TDataSet::Post() {
         },
         [this, stored, inserting] {
             if (inserting) {
-                rows_.insertRow(insertRow_, *stored);
+                const int row = insertRow_;
                 insertRow_ = -1;
+                insertStored(row, *stored);
             } else {
-                rows_.replaceRow(current_, *stored);
+                rows_.replaceRow(storeRow(current_), *stored);
             }
             buffer_.clear();
             modified_ = false;
@@ -541,7 +584,7 @@ void TDataSet::Cancel() {
         state_ = DataSetState::Browse;
         emit rowRemoved(row);
         emit stateChanged(state_);
-        current_ = std::min(current_, rows_.rowCount() - 1);
+        current_ = std::min(current_, shownRowCount() - 1);
         emit currentChanged(current_);
     }
 }
@@ -557,15 +600,15 @@ void TDataSet::Delete() {
     if (current_ < 0)
         return;
     const int row = current_;
-    write([table = writeTable(), fields = fields_, original = rows_.row(row)](
+    write([table = writeTable(), fields = fields_, original = rows_.row(storeRow(row))](
               TADOConnection& connection,
               RequestContext&) { RowWriter(connection, table, fields).remove(original); },
           [this, row] {
               pendingMove_ = -1;
               emit rowAboutToBeRemoved(row);
-              rows_.removeRow(row);
+              removeStored(row);
               emit rowRemoved(row);
-              current_ = std::min(current_, rows_.rowCount() - 1);
+              current_ = std::min(current_, shownRowCount() - 1);
               emit currentChanged(current_);
           });
 }
@@ -580,10 +623,13 @@ void TDataSet::Refresh() {
         const RecordMark mark = markOf(*this, current_);
         const QString sortedBy = sortColumn_ >= 0 ? field(sortColumn_).name : QString();
         const Qt::SortOrder order = sortOrder_;
+        std::vector<std::pair<QString, ColumnFilter>> filters;
+        for (const ColumnFilter& f : filters_)
+            filters.emplace_back(field(f.column).name, f);
         const QPointer<TDataSet> self(this);
         auto thrown = std::make_shared<std::exception_ptr>();
-        fetchAll([self, keep, mark, sortedBy, order, thrown](RequestEnd end,
-                                                             const std::exception_ptr& error) {
+        fetchAll([self, keep, mark, sortedBy, order, filters,
+                  thrown](RequestEnd end, const std::exception_ptr& error) {
             if (!self)
                 return;
             if (end == RequestEnd::Failed) {
@@ -595,8 +641,19 @@ void TDataSet::Refresh() {
             }
             if (!self->Active())
                 return;
+            Arrangement again;
             if (const int column = self->fieldIndex(sortedBy); !sortedBy.isEmpty() && column >= 0)
-                self->SortBy(column, order);
+                again.sort = std::pair(column, order);
+            std::vector<ColumnFilter> stillThere;
+            for (auto [name, f] : filters) {
+                f.column = self->fieldIndex(name);
+                if (f.column >= 0)
+                    stillThere.push_back(f);
+            }
+            if (!stillThere.empty())
+                again.filters = std::move(stillThere);
+            if (again.sort || again.filters)
+                self->arrange(std::move(again));
             // The same record stays current; where it is gone, the row now at its place.
             const int count = self->RecordCount();
             const int found = rowMarked(*self, mark);
@@ -610,53 +667,170 @@ void TDataSet::Refresh() {
     });
 }
 
+void TDataSet::checkArrangeable(const QString& what) const {
+    if (reading_)
+        throw DbError(u"正在读取记录，全部读完后才能%1（按 Esc 可以停止读取）。"_s.arg(what));
+    // Starting the work would stop the request the window waits for.
+    if (connection_.waiting() && !waiting_)
+        throw DbError(u"正在等待数据库的回答，请稍候再%1。"_s.arg(what));
+}
+
 void TDataSet::SortBy(int column, Qt::SortOrder order) {
     if (!Active() || column >= FieldCount())
         return;
-    if (reading_)
-        throw DbError(u"正在读取记录，全部读完后才能排序（按 Esc 可以停止读取）。"_s);
-    // Starting the sort would stop the request the window waits for.
-    if (connection_.waiting() && !waiting_)
-        throw DbError(u"正在等待数据库的回答，请稍候再排序。"_s);
-    CheckBrowseModeThen([this, column, order] { sortNow(column, order); });
+    checkArrangeable(u"排序"_s);
+    CheckBrowseModeThen([this, column, order] {
+        arrange({std::pair(std::max(column, -1), order), std::nullopt});
+    });
 }
 
 void TDataSet::StopSorting() {
     if (sorting_)
-        connection_.stopWork();
+        stopArranging();
 }
 
-// The new order is found on a copy of the one column it needs, so that nothing the window does
-// meanwhile touches what the sort reads; the rows cannot be modified until it shows, and
-// showing it is one pass over them.
-void TDataSet::sortNow(int column, Qt::SortOrder order) {
-    column = std::max(column, -1);
-    auto keys = std::make_shared<const RowStore>(rows_.sortingCopy(column));
-    auto oldRows = std::make_shared<std::vector<int>>();
+void TDataSet::StopFiltering() {
+    if (filtering_)
+        stopArranging();
+}
+
+void TDataSet::stopArranging() {
+    connection_.stopWork();
+}
+
+void TDataSet::SetFilters(std::vector<ColumnFilter> filters) {
+    if (!Active())
+        return;
+    checkArrangeable(u"筛选"_s);
+    std::vector<ColumnFilter> kept;
+    for (const ColumnFilter& f : filters) {
+        if (f.column < 0 || f.column >= FieldCount())
+            continue;
+        checkFilter(f, field(f.column));
+        const auto same = std::find_if(
+            kept.begin(), kept.end(), [&f](const ColumnFilter& k) { return k.column == f.column; });
+        if (same != kept.end())
+            *same = f;
+        else
+            kept.push_back(f);
+    }
+    CheckBrowseModeThen([this, kept = std::move(kept)] {
+        if (kept.empty() && !sorting_ && !filtering_)
+            clearFiltersNow();
+        else
+            arrange({std::nullopt, kept});
+    });
+}
+
+void TDataSet::FilterColumn(const ColumnFilter& filter) {
+    std::vector<ColumnFilter> filters = RequestedFilters();
+    filters.push_back(filter);
+    SetFilters(std::move(filters));
+}
+
+void TDataSet::RemoveColumnFilter(int column) {
+    std::vector<ColumnFilter> filters = RequestedFilters();
+    std::erase_if(filters, [column](const ColumnFilter& f) { return f.column == column; });
+    SetFilters(std::move(filters));
+}
+
+void TDataSet::dropFilters() {
+    filters_.clear();
+    filtered_ = false;
+    visible_.clear();
+    visible_.shrink_to_fit();
+}
+
+void TDataSet::clearFiltersNow() {
+    if (!filtered_ && filters_.empty())
+        return;
+    const int currentStored = current_ >= 0 ? storeRow(current_) : -1;
+    emit aboutToReset();
+    dropFilters();
+    current_ = currentStored;
+    emit reset();
+    emit stateChanged(state_);
+    emit currentChanged(current_);
+    emit filterChanged();
+}
+
+// The new order and the rows shown are found on a copy of only the columns they need, so that
+// nothing the window does meanwhile touches what the work reads; the rows cannot be modified
+// until the result shows, and showing it is one pass over them. Work still running is taken
+// over: what it was to show and the new request are done at once.
+void TDataSet::arrange(Arrangement asked) {
+    if (sorting_ && !asked.sort)
+        asked.sort = std::pair(sortingColumn_, sortingOrder_);
+    if (filtering_ && !asked.filters)
+        asked.filters = filteringTo_;
+    const int sortColumn = asked.sort ? asked.sort->first : -1;
+    const Qt::SortOrder order = asked.sort ? asked.sort->second : Qt::AscendingOrder;
+    std::vector<int> copied;
+    if (sortColumn >= 0)
+        copied.push_back(sortColumn);
+    std::vector<ColumnFilter> filters = asked.filters.value_or(std::vector<ColumnFilter>());
+    std::vector<int> filterColumns;
+    std::vector<Field> filterFields;
+    for (const ColumnFilter& f : filters) {
+        filterColumns.push_back(static_cast<int>(copied.size()));
+        filterFields.push_back(field(f.column));
+        copied.push_back(f.column);
+    }
+    auto copy = std::make_shared<const RowStore>(rows_.columnsCopy(copied));
+    // A sort alone keeps the rows shown; only a filter set anew chooses them again.
+    const bool keepShown = !asked.filters && filtered_;
+    auto shownBefore =
+        std::make_shared<const std::vector<int>>(keepShown ? visible_ : std::vector<int>());
+    auto arranged = std::make_shared<Arranged>();
     const Target<TDataSet> target(this, epoch_);
     const std::uint64_t ticket = ++sortTicket_;
-    sorting_ = true;
-    sortingColumn_ = column;
+    sorting_ = asked.sort.has_value();
+    sortingColumn_ = sortColumn;
     sortingOrder_ = order;
+    filtering_ = asked.filters.has_value();
+    filteringTo_ = filters;
     emit stateChanged(state_);
     auto thrown = std::make_shared<std::exception_ptr>();
     connection_.runAside(
-        u"正在排序"_s,
-        [keys, oldRows, column, order,
-         sortField = column < 0 ? Field() : field(column)](RequestContext& context) {
-            // One overtaken by another sort, a read or a close gives up soon.
-            *oldRows = column < 0 ? keys->readOrder()
-                                  : sortedRows(*keys, 0, sortField, order,
-                                               [&context] { return context.stopRequested(); });
+        asked.sort ? u"正在排序"_s : u"正在筛选"_s,
+        [copy, shownBefore, arranged, sorting = asked.sort.has_value(), sortColumn, order,
+         sortField = sortColumn < 0 ? Field() : field(sortColumn), filters, filterColumns,
+         filterFields, keepShown](RequestContext& context) {
+            // One overtaken by another request, a read or a close gives up soon.
+            const auto stopped = [&context] { return context.stopRequested(); };
+            Arranged& a = *arranged;
+            if (sorting) {
+                a.sorted = true;
+                a.oldRows = sortColumn < 0 ? copy->readOrder()
+                                           : sortedRows(*copy, 0, sortField, order, stopped);
+            }
+            if (!filters.empty()) {
+                a.filtered = true;
+                a.shown =
+                    matchingRows(*copy, filters, filterColumns, filterFields, a.oldRows, stopped);
+            } else if (keepShown) {
+                a.filtered = true;
+                if (!sorting) {
+                    a.shown = *shownBefore;
+                    return;
+                }
+                std::vector<char> wasShown(static_cast<std::size_t>(copy->rowCount()), 0);
+                for (const int row : *shownBefore)
+                    wasShown[static_cast<std::size_t>(row)] = 1;
+                for (std::size_t i = 0; i < a.oldRows.size(); ++i) {
+                    if (wasShown[static_cast<std::size_t>(a.oldRows[i])])
+                        a.shown.push_back(static_cast<int>(i));
+                }
+            }
         },
-        [target, ticket, oldRows, column, order, thrown](RequestEnd end,
-                                                         const std::exception_ptr& error) {
+        [target, ticket, arranged, asked, thrown](RequestEnd end, const std::exception_ptr& error) {
             TDataSet* ds = target.get();
-            if (!ds || ds->sortTicket_ != ticket || !ds->sorting_)
+            if (!ds || ds->sortTicket_ != ticket || !(ds->sorting_ || ds->filtering_))
                 return;
             ds->sorting_ = false;
+            ds->filtering_ = false;
             if (end == RequestEnd::Done)
-                ds->showOrder(*oldRows, column, order);
+                ds->showArrangement(*arranged, asked);
             emit ds->stateChanged(ds->state_);
             if (error && ds->connection_.worker())
                 emit ds->operationFailed(ds->waitEndText(end, error));
@@ -665,6 +839,50 @@ void TDataSet::sortNow(int column, Qt::SortOrder order) {
         });
     if (*thrown)
         std::rethrow_exception(*thrown);
+}
+
+void TDataSet::showArrangement(Arranged& arranged, const Arrangement& asked) {
+    const int sortColumn = asked.sort ? asked.sort->first : -1;
+    const Qt::SortOrder order = asked.sort ? asked.sort->second : Qt::AscendingOrder;
+    if (!filtered_ && !arranged.filtered) {
+        if (arranged.sorted)
+            showOrder(arranged.oldRows, sortColumn, order);
+        if (asked.filters && !filters_.empty()) {
+            filters_.clear();
+            emit filterChanged();
+        }
+        return;
+    }
+    // Rows come and go: everything shown may change, in one reset.
+    int currentStored = current_ >= 0 && current_ < shownRowCount() ? storeRow(current_) : -1;
+    emit aboutToReset();
+    if (arranged.sorted) {
+        rows_.reorder(arranged.oldRows);
+        sortColumn_ = sortColumn;
+        sortOrder_ = order;
+        const auto moved =
+            std::find(arranged.oldRows.begin(), arranged.oldRows.end(), currentStored);
+        currentStored = moved != arranged.oldRows.end()
+                            ? static_cast<int>(moved - arranged.oldRows.begin())
+                            : -1;
+    }
+    filtered_ = arranged.filtered;
+    visible_ = std::move(arranged.shown);
+    if (asked.filters)
+        filters_ = *asked.filters;
+    int shown = currentStored;
+    if (filtered_) {
+        const auto at = std::lower_bound(visible_.begin(), visible_.end(), currentStored);
+        shown = at != visible_.end() && *at == currentStored
+                    ? static_cast<int>(at - visible_.begin())
+                    : 0;
+    }
+    current_ = shownRowCount() == 0 ? -1 : std::clamp(shown, 0, shownRowCount() - 1);
+    emit reset();
+    emit stateChanged(state_);
+    emit currentChanged(current_);
+    if (asked.filters)
+        emit filterChanged();
 }
 
 void TDataSet::showOrder(const std::vector<int>& oldRows, int column, Qt::SortOrder order) {

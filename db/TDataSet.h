@@ -2,6 +2,7 @@
 
 #include "db/ConnectionWorker.h"
 #include "db/Field.h"
+#include "db/RowFilter.h"
 #include "db/RowStore.h"
 #include "db/RowWriter.h"
 #include "db/TableReader.h"
@@ -12,6 +13,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TADOConnection;
@@ -62,8 +64,10 @@ public:
     // Replaces `list` with the field names in column order.
     void GetFieldNames(QStringList& list) const;
 
-    // Rows, counting a pending inserted row.
+    // Rows shown, counting a pending inserted row: while a filter is on, those it lets through.
     int RecordCount() const;
+    // Every row held, shown or not, counting a pending inserted row.
+    int StoredRecordCount() const;
     // Current row, -1 when there is none.
     int RecNo() const { return current_; }
     bool IsEmpty() const { return RecordCount() == 0; }
@@ -115,7 +119,8 @@ public:
     // Shows the rows ordered by `column`, or as they were read for -1; the current record stays
     // current. Posts a pending edit first, and throws where that is refused. A refresh keeps
     // the order. Where the connection has a worker, the order is found beside the window
-    // (Sorting() until it shows); a new sort, read or close drops it.
+    // (Sorting() until it shows); a new read or close drops it, and a new sort replaces it. A
+    // sort or filtering asked for meanwhile is done together with it.
     void SortBy(int column, Qt::SortOrder order = Qt::AscendingOrder);
     // -1 while the rows are in the order they were read.
     int SortColumn() const { return sortColumn_; }
@@ -127,6 +132,30 @@ public:
     Qt::SortOrder RequestedSortOrder() const { return sorting_ ? sortingOrder_ : sortOrder_; }
     // Drops a running sort; the rows stay in the order shown.
     void StopSorting();
+
+    // Shows only the rows every filter lets through, in the order shown; an empty list shows
+    // every row. One filter per column: a later one for the same column replaces it. Throws
+    // DbError for a filter that cannot be read (checkFilter) and where a pending edit is
+    // refused (it is posted first). A row edited so that it no longer matches, and a new row,
+    // stay shown until filters are set again; a sort keeps the rows shown. Where the connection
+    // has a worker, the rows are found beside the window (Filtering() until they show); a new
+    // filter, read or close drops it. A refresh filters again.
+    void SetFilters(std::vector<ColumnFilter> filters);
+    // Sets one column's filter, keeping the others; for a column that had none, it is added.
+    void FilterColumn(const ColumnFilter& filter);
+    void RemoveColumnFilter(int column);
+    void ClearFilters() { SetFilters({}); }
+    // The filters the rows shown were found with.
+    const std::vector<ColumnFilter>& Filters() const { return filters_; }
+    // The filters last asked for: those a running filter will show, else those shown.
+    const std::vector<ColumnFilter>& RequestedFilters() const {
+        return filtering_ ? filteringTo_ : filters_;
+    }
+    bool Filtered() const { return filtered_; }
+    // Filtering runs; the rows cannot be modified until what it lets through shows.
+    bool Filtering() const { return filtering_; }
+    // Drops running filtering; the rows shown stay.
+    void StopFiltering();
 
 signals:
     void aboutToReset();
@@ -146,6 +175,8 @@ signals:
     void aboutToReorder();
     // The same rows in a new order: row i is what row `oldRows[i]` was.
     void reordered(const std::vector<int>& oldRows);
+    // The filters shown changed (after the reset that shows their rows).
+    void filterChanged();
 
 protected:
     using Finish = ConnectionWorker::Finish;
@@ -170,8 +201,30 @@ private:
     // Runs a write on the connection; `apply` takes its answer into the store.
     void write(ConnectionWorker::Job job, std::function<void()> apply);
     void afterPost();
-    void sortNow(int column, Qt::SortOrder order);
+    // What a sort, filtering, or both at once are to show; an empty member keeps what shows.
+    struct Arrangement {
+        std::optional<std::pair<int, Qt::SortOrder>> sort;
+        std::optional<std::vector<ColumnFilter>> filters;
+    };
+    // What the work beside the window found: the new order (row i was `oldRows[i]`) where it
+    // sorted, and the rows shown in it where filtered.
+    struct Arranged {
+        bool sorted = false;
+        std::vector<int> oldRows;
+        bool filtered = false;
+        std::vector<int> shown;
+    };
+    void checkArrangeable(const QString& what) const;
+    void arrange(Arrangement arrangement);
+    void showArrangement(Arranged& arranged, const Arrangement& asked);
     void showOrder(const std::vector<int>& oldRows, int column, Qt::SortOrder order);
+    void clearFiltersNow();
+    void stopArranging();
+    void dropFilters();
+    int shownRowCount() const;
+    // Keep the rows shown while filtered in step with a row inserted or removed.
+    void insertStored(int row, const std::vector<QVariant>& values);
+    void removeStored(int row);
     QString waitEndText(RequestEnd end, const std::exception_ptr& error) const;
     void setState(DataSetState s);
     void startInsert(int row);
@@ -203,4 +256,9 @@ private:
     std::uint64_t sortTicket_ = 0; // which sort's answer is awaited
     int sortingColumn_ = -1;
     Qt::SortOrder sortingOrder_ = Qt::AscendingOrder;
+    std::vector<ColumnFilter> filters_;
+    bool filtered_ = false;
+    std::vector<int> visible_; // while filtered: the store's rows shown, in order
+    bool filtering_ = false;
+    std::vector<ColumnFilter> filteringTo_;
 };

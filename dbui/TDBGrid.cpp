@@ -546,12 +546,14 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         case Qt::Key_Escape:
-            // While rows arrive, Esc stops the read and keeps them; during a sort, it leaves
-            // the order as it was.
+            // While rows arrive, Esc stops the read and keeps them; during a sort or filtering,
+            // it leaves the rows as they were.
             if (TDataSet* ds = dataSet(); ds && ds->Reading())
                 ds->StopReading();
             else if (ds && ds->Sorting())
                 ds->StopSorting();
+            else if (ds && ds->Filtering())
+                ds->StopFiltering();
             else
                 cancelRecord();
             event->accept();

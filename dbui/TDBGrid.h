@@ -54,6 +54,8 @@ public:
 signals:
     // The user asked to export the rows shown.
     void exportRequested();
+    // The user asked to filter the rows by a column's values.
+    void filterRequested(int column);
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
