@@ -11,6 +11,8 @@
 #include "connect/Unit2.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
+#include "dbui/ColumnLayoutKeeper.h"
+#include "dbui/ColumnLayoutStore.h"
 #include "dbui/ConnectionLock.h"
 #include "dbui/GridExport.h"
 #include "dbui/TDBGrid.h"
@@ -19,6 +21,8 @@
 #include "widgets/DefaultErrorHandler.h"
 #include "widgets/FixedDialog.h"
 #include "widgets/KeyEdit.h"
+#include "widgets/SettingsWriter.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,11 +34,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+const QString placementGroup = u"MainWindow"_s;
 
 QFont songTi() {
     return designedFont(u"宋体"_s, 12);
@@ -143,7 +150,8 @@ TForm1::TForm1(QWidget* parent)
       T1(topEntry(menuBar(), u"T1"_s, u"工具(&T)"_s)),
       SQLS1(entry(T1, u"SQLS1"_s, u"执行SQL(&S)"_s)), R1(entry(T1, u"R1"_s, u"刷新(&R)"_s)),
       H1(topEntry(menuBar(), u"H1"_s, u"帮助 (&H)"_s)), A1(entry(H1, u"A1"_s, u"关于(&A)"_s)),
-      States({SQLS1, R1, Edit1, Button1, {ListBox1, DBNavigator1}}) {
+      States({SQLS1, R1, Edit1, Button1, {ListBox1, DBNavigator1}}),
+      settingsWriter_(std::make_unique<SettingsWriter>()) {
     setObjectName(u"Form1"_s);
     ADOTable1.setObjectName(u"ADOTable1"_s);
     ADOQuery1.setObjectName(u"ADOQuery1"_s);
@@ -168,6 +176,11 @@ TForm1::TForm1(QWidget* parent)
             [this] { GridExport::exportShown(this, DataSource1); });
     DBNavigator1->setDataSource(&DataSource1);
 
+    const std::unique_ptr<QSettings> settings = programSettings();
+    WindowPlacement::restore(*this, *settings, placementGroup);
+    columnLayouts_ = std::make_unique<ColumnLayoutStore>(*settings, *settingsWriter_);
+    layoutKeeper_ = new ColumnLayoutKeeper(*DBGrid1, *columnLayouts_);
+
     connect(MSSQL1, &QAction::triggered, this, &TForm1::MSSQL1Click);
     connect(MYSQL1, &QAction::triggered, this, &TForm1::MYSQL1Click);
     connect(ACCESS1, &QAction::triggered, this, &TForm1::ACCESS1Click);
@@ -185,6 +198,8 @@ TForm1::TForm1(QWidget* parent)
 
 // The members on the client area go first, while the data-access objects they show still live.
 TForm1::~TForm1() {
+    layoutKeeper_->leave();
+    WindowPlacement::save(*this, *settingsWriter_, placementGroup);
     delete client_;
 }
 
