@@ -173,7 +173,7 @@ TForm1::TForm1(QWidget* parent)
     DataSource1.setDataSet(&ADOTable1);
     DBGrid1->setDataSource(&DataSource1);
     connect(DBGrid1, &TDBGrid::exportRequested, this,
-            [this] { GridExport::exportShown(this, DataSource1); });
+            [this] { GridExport::exportShown(this, DataSource1, DBGrid1->shownColumns()); });
     DBNavigator1->setDataSource(&DataSource1);
 
     const std::unique_ptr<QSettings> settings = programSettings();

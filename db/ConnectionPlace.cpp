@@ -11,10 +11,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Only these are kept: a key not named here may hold anything, a secret too.
-const QStringList placeKeys{u"driver"_s,   u"provider"_s,        u"data provider"_s,
-                            u"server"_s,   u"host"_s,            u"port"_s,
-                            u"database"_s, u"initial catalog"_s, u"dsn"_s,
-                            u"filedsn"_s,  u"dbq"_s,             u"data source"_s};
+const QStringList placeKeys{u"driver"_s, u"provider"_s, u"data provider"_s, u"server"_s,
+                            u"host"_s,   u"port"_s,     u"database"_s,      u"initial catalog"_s,
+                            u"dsn"_s,    u"filedsn"_s,  u"dbq"_s,           u"data source"_s};
 
 // Names of drivers, hosts and keys compare without case; database names and paths may not.
 bool caseBlind(const QString& key) {

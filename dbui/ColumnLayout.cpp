@@ -33,7 +33,8 @@ std::vector<int> positionsIn(const ColumnLayout& layout, const QStringList& name
 QJsonObject ColumnLayout::toJson() const {
     QJsonArray list;
     for (const Column& c : columns)
-        list.append(QJsonObject{{u"name"_s, c.name}, {u"width"_s, c.width}, {u"hidden"_s, c.hidden}});
+        list.append(
+            QJsonObject{{u"name"_s, c.name}, {u"width"_s, c.width}, {u"hidden"_s, c.hidden}});
     QJsonObject json{{u"columns"_s, list}};
     if (!sortColumn.isEmpty()) {
         json.insert(u"sortColumn"_s, sortColumn);

@@ -144,8 +144,9 @@ void ColumnLayoutKeeper::follow() {
                         if (shown_.names == names && ds && ds->Reading())
                             layout.applyTo(*grid_.horizontalHeader(), names);
                     });
-    connect(source, &QAbstractItemModel::modelAboutToBeReset, this,
-            [once] { QObject::disconnect(*once); }, Qt::SingleShotConnection);
+    connect(
+        source, &QAbstractItemModel::modelAboutToBeReset, this,
+        [once] { QObject::disconnect(*once); }, Qt::SingleShotConnection);
 }
 
 // Sorting waits until the last row is in; then it runs as a click on the title would.

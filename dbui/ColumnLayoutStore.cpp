@@ -40,8 +40,7 @@ std::optional<ColumnLayout> ColumnLayoutStore::find(const QString& place,
 
 void ColumnLayoutStore::keep(const QString& place, const QString& table,
                              const ColumnLayout& layout) {
-    std::erase_if(entries_,
-                  [&](const Entry& e) { return e.place == place && e.table == table; });
+    std::erase_if(entries_, [&](const Entry& e) { return e.place == place && e.table == table; });
     entries_.insert(entries_.begin(), {place, table, layout});
     if (static_cast<int>(entries_.size()) > limit)
         entries_.resize(limit);

@@ -1,8 +1,8 @@
 #include "dbui/ColumnMenu.h"
 
+#include "db/TDataSet.h"
 #include "dbui/RecordActions.h"
 #include "dbui/TDBGrid.h"
-#include "db/TDataSet.h"
 #include "dbui/TDataSource.h"
 
 #include <QHeaderView>
@@ -27,9 +27,9 @@ std::unique_ptr<QMenu> ColumnMenu::menuFor(int column) {
     const bool onColumn = column >= 0 && column < titles->count();
     const int shown = static_cast<int>(grid_->shownColumns().size());
 
-    QAction* hide = menu->addAction(
-        onColumn ? u"隐藏列“%1”"_s.arg(titleOf(*grid_, column)) : u"隐藏列"_s,
-        [this, column] { hideColumn(column); });
+    QAction* hide =
+        menu->addAction(onColumn ? u"隐藏列“%1”"_s.arg(titleOf(*grid_, column)) : u"隐藏列"_s,
+                        [this, column] { hideColumn(column); });
     hide->setObjectName(u"hideColumn"_s);
     // The last column that shows stays: the titles would be gone, and this menu with them.
     hide->setEnabled(onColumn && shown > 1);
@@ -48,10 +48,8 @@ std::unique_ptr<QMenu> ColumnMenu::menuFor(int column) {
     }
     hidden->setEnabled(!hidden->isEmpty());
 
-    menu->addAction(u"最适合的列宽"_s, [this, column] { fitColumn(column); })
-        ->setEnabled(onColumn);
-    menu->addAction(u"恢复默认布局"_s, [this] { resetLayout(); })
-        ->setObjectName(u"resetLayout"_s);
+    menu->addAction(u"最适合的列宽"_s, [this, column] { fitColumn(column); })->setEnabled(onColumn);
+    menu->addAction(u"恢复默认布局"_s, [this] { resetLayout(); })->setObjectName(u"resetLayout"_s);
     menu->addSeparator();
     QAction* filter =
         menu->addAction(u"筛选…"_s, [this, column] { emit grid_->filterRequested(column); });

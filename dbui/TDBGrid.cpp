@@ -408,9 +408,8 @@ int TDBGrid::fittedWidth(int column, int rows) const {
     const QFontMetrics titleMetrics(horizontalHeader()->font());
     // Room for the sort arrow beside the title.
     const int titleMargin = 16 + style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this);
-    int width =
-        titleMetrics.horizontalAdvance(m->headerData(column, Qt::Horizontal).toString()) +
-        titleMargin;
+    int width = titleMetrics.horizontalAdvance(m->headerData(column, Qt::Horizontal).toString()) +
+                titleMargin;
     for (int r = 0; r < rows && width < maxColumnWidth; ++r) {
         const QString text = m->data(m->index(r, column)).toString();
         width = std::max(width, cellMetrics.horizontalAdvance(text) + 10);

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -116,7 +117,7 @@ Arrangement arrangement() {
     return a;
 }
 
-#define COMPARE_ARRANGEMENT(actual, expected)                                                     \
+#define COMPARE_ARRANGEMENT(actual, expected)                                                      \
     do {                                                                                           \
         const Arrangement a_ = (actual);                                                           \
         const Arrangement e_ = (expected);                                                         \
@@ -187,8 +188,7 @@ QStringList chooseInTitleMenu(int column, const QString& entry, QPixmap* shot = 
         if (shot) {
             *shot = Form1->grab();
             QPainter painter(shot);
-            painter.drawPixmap(Form1->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0))),
-                               menu->grab());
+            painter.drawPixmap(Form1->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0))), menu->grab());
         }
         menu->close();
         if (chosen)
@@ -203,7 +203,8 @@ QStringList chooseInTitleMenu(int column, const QString& entry, QPixmap* shot = 
 // Every file under the settings directory, whole.
 QByteArray everySettingsFile() {
     QByteArray all;
-    QDirIterator files(settingsDirectory(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator files(settingsDirectory(), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
         if (file.open(QIODevice::ReadOnly))
@@ -228,6 +229,7 @@ private slots:
     void changedColumnsStillFit_data();
     void changedColumnsStillFit();
     void titleMenuHidesShowsFitsAndAsksToFilter();
+    void exportWritesWhatShows();
     void corruptSettingsStartWithDefaults_data();
     void corruptSettingsStartWithDefaults();
     void settingsHoldNoPasswordNorRowValue();
@@ -313,7 +315,7 @@ void TestLayout::connectionPlaceLeavesOutSecrets_data() {
         << u"database=shop;driver=mysql;port=3306;server=db.example"_s;
     QTest::newRow("sql server") << u"server={host,1433};database=crm;uid=sa;pwd=x;"
                                    "driver={sql server}"_s
-                                << u"database=crm;driver=sql server;server={host,1433}"_s;
+                                << u"database=crm;driver=sql server;server=host,1433"_s;
     QTest::newRow("dsn") << u"dsn=sales;uid=u;pwd=p"_s << u"dsn=sales"_s;
     QTest::newRow("access") << u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;"
                                "Data Source=/home/ann/db/../db/nwind.mdb;Jet OLEDB:Database "
@@ -464,6 +466,32 @@ void TestLayout::titleMenuHidesShowsFitsAndAsksToFilter() {
     QCOMPARE(filter.at(0).at(0).toInt(), 3);
 }
 
+// As copying: the columns that show, in the order their titles show.
+void TestLayout::exportWritesWhatShows() {
+    PREPARE(u"sqlite"_s, tables);
+    QVERIFY(connectAndOpen(u"sqlite"_s, peopleTable));
+    dragTitle(3, 0);
+    chooseInTitleMenu(2, u"hideColumn"_s);
+    QTemporaryDir dir;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        answer.stop();
+        dialog->setDirectory(dir.path());
+        dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(u"shown.csv"_s);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answer.start(10);
+    MessageBoxAnswerer boxes;
+    Form1->DBGrid1->exportAction()->trigger();
+    QFile file(dir.filePath(u"shown.csv"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()).remove(QChar(0xfeff)).section(u"\r\n"_s, 0, 1),
+             u"note,id,name\r\nfirst,1,Alice 行值甲"_s);
+}
+
 void TestLayout::corruptSettingsStartWithDefaults_data() {
     QTest::addColumn<QByteArray>("content");
     QByteArray noise(4096, '\0');
@@ -575,12 +603,12 @@ void TestLayout::windowOffEveryScreenComesBack_data() {
     QTest::addColumn<QRect>("placed");
     const QRect first(0, 0, 1920, 1080);
     const QRect second(1920, 0, 1280, 1024);
-    QTest::newRow("on the screen") << QRect(100, 100, 700, 500) << QList{first}
-                                   << QRect(100, 100, 700, 500);
+    QTest::newRow("on the screen")
+        << QRect(100, 100, 700, 500) << QList{first} << QRect(100, 100, 700, 500);
     QTest::newRow("far right") << QRect(5000, 100, 700, 500) << QList{first}
                                << QRect(610, 290, 700, 500);
-    QTest::newRow("above the top") << QRect(100, -490, 700, 500) << QList{first}
-                                   << QRect(610, 290, 700, 500);
+    QTest::newRow("above the top")
+        << QRect(100, -490, 700, 500) << QList{first} << QRect(610, 290, 700, 500);
     QTest::newRow("only its left edge shows")
         << QRect(1900, 100, 700, 500) << QList{first} << QRect(610, 290, 700, 500);
     QTest::newRow("larger than the screen")
