@@ -379,7 +379,12 @@ void TestLayout::resetLayoutForgets() {
     PREPARE(backend, tables);
     QVERIFY(connectAndOpen(backend, tables->arranged));
     Arrangement before;
-    QVERIFY(arrangeByHand(&before));
+    const auto arranged = arrangeByHand(&before);
+    QVERIFY(arranged);
+    restart();
+    QVERIFY(connectAndOpen(backend, tables->arranged));
+    QVERIFY(sortShown());
+    QCOMPARE(arrangement().order, arranged->order);
     chooseInTitleMenu(0, u"resetLayout"_s);
     QVERIFY(sortShown());
     COMPARE_ARRANGEMENT(arrangement(), before);
@@ -533,8 +538,10 @@ void TestLayout::corruptSettingsStartWithDefaults() {
     COMPARE_ARRANGEMENT(arrangement(), before);
     // And the program goes on remembering where it can write.
     dragEdge(0, 30);
-    forms_.reset();
-    QVERIFY(QFileInfo(path).isFile() == !content.isEmpty());
+    const int widened = titles()->sectionSize(0);
+    restart();
+    QVERIFY(connectAndOpen(u"sqlite"_s, peopleTable));
+    QCOMPARE(titles()->sectionSize(0), content.isEmpty() ? before.widths.at(0) : widened);
 }
 
 void TestLayout::settingsHoldNoPasswordNorRowValue() {
@@ -631,8 +638,8 @@ void TestLayout::windowOffEveryScreenComesBack() {
 }
 
 void TestLayout::savedPlaceOffTheScreenOpensOnIt() {
-    const QSize size = Form1->size();
-    Form1->move(40000, 30000);
+    const QSize size = Form1->size() - QSize(20, 10);
+    Form1->setGeometry(QRect(QPoint(40000, 30000), size));
     restart();
     QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(Form1->geometry()));
     QCOMPARE(Form1->size(), size);
