@@ -196,7 +196,8 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
-// The members on the client area go first, while the data-access objects they show still live.
+// What the window and the grid show now is kept first; then the members on the client area go,
+// while the data-access objects they show still live.
 TForm1::~TForm1() {
     layoutKeeper_->leave();
     WindowPlacement::save(*this, *settingsWriter_, placementGroup);
