@@ -238,6 +238,7 @@ private slots:
     void windowOffEveryScreenComesBack_data();
     void windowOffEveryScreenComesBack();
     void savedPlaceOffTheScreenOpensOnIt();
+    void maximizedWindowComesBackMaximized();
     void screenshot();
 
 private:
@@ -643,6 +644,20 @@ void TestLayout::savedPlaceOffTheScreenOpensOnIt() {
     restart();
     QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(Form1->geometry()));
     QCOMPARE(Form1->size(), size);
+}
+
+void TestLayout::maximizedWindowComesBackMaximized() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect normal(screen.left() + 10, screen.top() + 20, screen.width() / 2,
+                       screen.height() / 2);
+    Form1->setGeometry(normal);
+    Form1->showMaximized();
+    QTRY_VERIFY(Form1->isMaximized());
+    restart();
+    QTRY_VERIFY(Form1->isMaximized());
+    // Back from maximized, it goes where it was before.
+    Form1->showNormal();
+    QTRY_COMPARE(Form1->geometry(), normal);
 }
 
 void TestLayout::screenshot() {
