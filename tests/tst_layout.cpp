@@ -578,19 +578,28 @@ void TestLayout::settingsFileIsReplacedWhole() {
     QVERIFY(connectAndOpen(u"sqlite"_s, peopleTable));
     QVERIFY(arrangeByHand());
     restart();
-    struct stat first {};
-    QCOMPARE(::stat(QFile::encodeName(settingsFile()).constData(), &first), 0);
+    // Held open, the file as it was keeps its inode, and what it holds shows whether anything
+    // wrote into it.
+    QFile old(settingsFile());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    QVERIFY(before.contains(peopleTable.toUtf8()));
 
     QVERIFY(connectAndOpen(u"sqlite"_s, peopleTable));
     dragEdge(0, 25);
-    const QByteArray before = everySettingsFile();
     restart();
-    struct stat second {};
-    QCOMPARE(::stat(QFile::encodeName(settingsFile()).constData(), &second), 0);
-    QVERIFY(everySettingsFile() != before);
-    // A new file took the old one's name: the old one was never written over in place, so a
-    // write cut short leaves it whole.
-    QVERIFY(first.st_ino != second.st_ino);
+    QFile now(settingsFile());
+    QVERIFY(now.open(QIODevice::ReadOnly));
+    QVERIFY(now.readAll() != before);
+    // A new file took the old one's name, and the old one was never written into: a write cut
+    // short leaves the file as it was.
+    struct stat oldFile {};
+    struct stat newFile {};
+    QCOMPARE(::fstat(old.handle(), &oldFile), 0);
+    QCOMPARE(::fstat(now.handle(), &newFile), 0);
+    QVERIFY(oldFile.st_ino != newFile.st_ino);
+    QVERIFY(old.seek(0));
+    QCOMPARE(old.readAll(), before);
     const QStringList left = QFileInfo(settingsFile()).dir().entryList(QDir::Files | QDir::Hidden);
     for (const QString& name : left)
         QVERIFY2(name == u"Quorlin.conf"_s || name == u"Quorlin.conf.lock"_s, qPrintable(name));
