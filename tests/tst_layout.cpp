@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -229,6 +230,7 @@ private slots:
     void changedColumnsStillFit_data();
     void changedColumnsStillFit();
     void titleMenuHidesShowsFitsAndAsksToFilter();
+    void exportWritesWhatShows_data();
     void exportWritesWhatShows();
     void corruptSettingsStartWithDefaults_data();
     void corruptSettingsStartWithDefaults();
@@ -472,8 +474,15 @@ void TestLayout::titleMenuHidesShowsFitsAndAsksToFilter() {
     QCOMPARE(filter.at(0).at(0).toInt(), 3);
 }
 
+void TestLayout::exportWritesWhatShows_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("csv") << u"shown.csv"_s;
+    QTest::newRow("xlsx") << u"shown.xlsx"_s;
+}
+
 // As copying: the columns that show, in the order their titles show.
 void TestLayout::exportWritesWhatShows() {
+    QFETCH(QString, file);
     PREPARE(u"sqlite"_s, tables);
     QVERIFY(connectAndOpen(u"sqlite"_s, peopleTable));
     dragTitle(3, 0);
@@ -486,15 +495,31 @@ void TestLayout::exportWritesWhatShows() {
             return;
         answer.stop();
         dialog->setDirectory(dir.path());
-        dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(u"shown.csv"_s);
+        dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(file);
         static_cast<QDialog*>(dialog)->accept();
     });
     answer.start(10);
     MessageBoxAnswerer boxes;
     Form1->DBGrid1->exportAction()->trigger();
-    QFile file(dir.filePath(u"shown.csv"_s));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()).remove(QChar(0xfeff)).section(u"\r\n"_s, 0, 1),
+    const QString path = dir.filePath(file);
+    if (file.endsWith(u".xlsx"_s)) {
+        // The sheet's cells in order, texts inline: the titles first.
+        QProcess unzip;
+        unzip.start(u"unzip"_s, {u"-p"_s, path, u"xl/worksheets/sheet1.xml"_s});
+        QVERIFY(unzip.waitForFinished(30000));
+        const QString texts = QString::fromUtf8(unzip.readAllStandardOutput());
+        const qsizetype note = texts.indexOf(u">note<"_s);
+        const qsizetype id = texts.indexOf(u">id<"_s);
+        const qsizetype name = texts.indexOf(u">name<"_s);
+        QVERIFY2(note >= 0 && note < id && id < name, qPrintable(texts));
+        QVERIFY(texts.contains(u"Alice 行值甲"_s));
+        QVERIFY(!texts.contains(u"city"_s));
+        QVERIFY(!texts.contains(u"Reykjavik"_s));
+        return;
+    }
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()).remove(QChar(0xfeff)).section(u"\r\n"_s, 0, 1),
              u"note,id,name\r\nfirst,1,Alice 行值甲"_s);
 }
 
