@@ -12,6 +12,8 @@
 #include "connect/Unit2.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
+#include "dbui/ColumnLayoutKeeper.h"
+#include "dbui/ColumnLayoutStore.h"
 #include "dbui/ConnectionLock.h"
 #include "dbui/FilterBar.h"
 #include "dbui/FilterDialog.h"
@@ -22,6 +24,8 @@
 #include "widgets/DefaultErrorHandler.h"
 #include "widgets/FixedDialog.h"
 #include "widgets/KeyEdit.h"
+#include "widgets/SettingsWriter.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,11 +37,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+const QString placementGroup = u"MainWindow"_s;
 
 QFont songTi() {
     return designedFont(u"宋体"_s, 12);
@@ -149,7 +156,8 @@ TForm1::TForm1(QWidget* parent)
       T1(topEntry(menuBar(), u"T1"_s, u"工具(&T)"_s)),
       SQLS1(entry(T1, u"SQLS1"_s, u"执行SQL(&S)"_s)), R1(entry(T1, u"R1"_s, u"刷新(&R)"_s)),
       H1(topEntry(menuBar(), u"H1"_s, u"帮助 (&H)"_s)), A1(entry(H1, u"A1"_s, u"关于(&A)"_s)),
-      States({SQLS1, R1, Edit1, Button1, {ListBox1, DBNavigator1}}) {
+      States({SQLS1, R1, Edit1, Button1, {ListBox1, DBNavigator1}}),
+      settingsWriter_(std::make_unique<SettingsWriter>()) {
     setObjectName(u"Form1"_s);
     ADOTable1.setObjectName(u"ADOTable1"_s);
     ADOQuery1.setObjectName(u"ADOQuery1"_s);
@@ -171,7 +179,7 @@ TForm1::TForm1(QWidget* parent)
     DataSource1.setDataSet(&ADOTable1);
     DBGrid1->setDataSource(&DataSource1);
     connect(DBGrid1, &TDBGrid::exportRequested, this,
-            [this] { GridExport::exportShown(this, DataSource1); });
+            [this] { GridExport::exportShown(this, DataSource1, DBGrid1->shownColumns()); });
     connect(DBGrid1, &TDBGrid::filterRequested, this, [this](int column) {
         if (TDataSet* shown = DataSource1.DataSet())
             FilterDialog::open(*shown, column, this);
@@ -180,6 +188,11 @@ TForm1::TForm1(QWidget* parent)
     connect(FilterBar1, &FilterBar::shownChanged, this, &TForm1::FormResize);
     new FilteredCount(DataSource1, StatusBar1->Panel(2), this);
     DBNavigator1->setDataSource(&DataSource1);
+
+    const std::unique_ptr<QSettings> settings = programSettings();
+    WindowPlacement::restore(*this, *settings, placementGroup);
+    columnLayouts_ = std::make_unique<ColumnLayoutStore>(*settings, *settingsWriter_);
+    layoutKeeper_ = new ColumnLayoutKeeper(*DBGrid1, *columnLayouts_);
 
     connect(MSSQL1, &QAction::triggered, this, &TForm1::MSSQL1Click);
     connect(MYSQL1, &QAction::triggered, this, &TForm1::MYSQL1Click);
@@ -196,8 +209,11 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
-// The members on the client area go first, while the data-access objects they show still live.
+// What the window and the grid show now is kept first; then the members on the client area go,
+// while the data-access objects they show still live.
 TForm1::~TForm1() {
+    layoutKeeper_->leave();
+    WindowPlacement::save(*this, *settingsWriter_, placementGroup);
     delete client_;
 }
 

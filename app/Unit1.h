@@ -9,7 +9,10 @@
 #include "widgets/MainWindowStates.h"
 
 #include <QMainWindow>
+#include <memory>
 
+class ColumnLayoutKeeper;
+class ColumnLayoutStore;
 class KeyEdit;
 class QComboBox;
 class QFileDialog;
@@ -18,6 +21,7 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 class FilterBar;
+class SettingsWriter;
 class TDBGrid;
 class TDBNavigator;
 class TStatusBar;
@@ -96,4 +100,8 @@ private:
 
     QString CurrentTable;
     MainWindowStates States;
+    // What the window and its grid remember from one run to the next; the writer goes last.
+    std::unique_ptr<SettingsWriter> settingsWriter_;
+    std::unique_ptr<ColumnLayoutStore> columnLayouts_;
+    ColumnLayoutKeeper* layoutKeeper_ = nullptr;
 };

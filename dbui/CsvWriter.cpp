@@ -84,16 +84,16 @@ private:
 namespace CsvWriter {
 
 bool write(const TDataSet& rows, const QString& path, bool byteOrderMark,
-           const ExportProgress& progress) {
+           const ExportProgress& progress, const std::vector<int>& columns) {
+    const std::vector<int> fields = exportedColumns(rows.FieldCount(), columns);
     CsvFile file(path);
     std::string& out = file.buffer();
     if (byteOrderMark)
         out.append("\xEF\xBB\xBF");
-    const int columns = rows.FieldCount();
-    for (int c = 0; c < columns; ++c) {
+    for (std::size_t c = 0; c < fields.size(); ++c) {
         if (c > 0)
             out.push_back(',');
-        const QByteArray title = rows.field(c).name.toUtf8();
+        const QByteArray title = rows.field(fields[c]).name.toUtf8();
         appendQuoted(out,
                      std::string_view(title.constData(), static_cast<std::size_t>(title.size())));
     }
@@ -101,10 +101,10 @@ bool write(const TDataSet& rows, const QString& path, bool byteOrderMark,
 
     std::string scratch;
     const bool finished = writeRows(rows.RecordCount(), progress, [&](int r) {
-        for (int c = 0; c < columns; ++c) {
+        for (std::size_t c = 0; c < fields.size(); ++c) {
             if (c > 0)
                 out.push_back(',');
-            appendCell(out, rows.cell(r, c, scratch));
+            appendCell(out, rows.cell(r, fields[c], scratch));
         }
         out.append("\r\n");
         file.flushIfFull();

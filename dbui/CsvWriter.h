@@ -2,6 +2,8 @@
 
 #include "dbui/ExportChoice.h"
 
+#include <vector>
+
 class TDataSet;
 
 // Writes every row of a data set, in its order, as CSV (RFC 4180): UTF-8, the column titles
@@ -11,8 +13,8 @@ class TDataSet;
 namespace CsvWriter {
 
 // Answers false when `progress` stopped it; the file at `path` is then as it was. Throws
-// ExportError.
+// ExportError. `columns` are the data set's columns to write, in that order; empty for all.
 bool write(const TDataSet& rows, const QString& path, bool byteOrderMark,
-           const ExportProgress& progress);
+           const ExportProgress& progress, const std::vector<int>& columns = {});
 
 } // namespace CsvWriter

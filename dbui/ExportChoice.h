@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class ExportFormat { Csv, Xlsx };
 
@@ -31,6 +33,17 @@ bool writeRows(int count, const ExportProgress& progress, WriteRow&& writeRow) {
         writeRow(r);
     }
     return progress(count);
+}
+
+// The columns an export writes: `chosen` (those a grid shows, in its order), or every one of
+// `fieldCount` where none are chosen.
+inline std::vector<int> exportedColumns(int fieldCount, const std::vector<int>& chosen) {
+    if (!chosen.empty())
+        return chosen;
+    std::vector<int> all(static_cast<std::size_t>(std::max(fieldCount, 0)));
+    for (int c = 0; c < fieldCount; ++c)
+        all[static_cast<std::size_t>(c)] = c;
+    return all;
 }
 
 // Binary values as text: two lower-case hexadecimal digits a byte.

@@ -105,15 +105,18 @@ private:
     QList<QMetaObject::Connection> connections_;
 };
 
-bool write(const TDataSet& rows, const ExportChoice& choice, ExportWatch& watch) {
+bool write(const TDataSet& rows, const ExportChoice& choice, const std::vector<int>& columns,
+           ExportWatch& watch) {
     const ExportProgress progress = [&watch](int written) { return watch.rowsWritten(written); };
     if (choice.format == ExportFormat::Csv)
-        return CsvWriter::write(rows, choice.path, choice.byteOrderMark, progress);
-    return XlsxWriter::write(rows, choice.path, progress,
-                             [&watch](const std::function<void()>& step) {
-                                 watch.packing();
-                                 runAside(step);
-                             });
+        return CsvWriter::write(rows, choice.path, choice.byteOrderMark, progress, columns);
+    return XlsxWriter::write(
+        rows, choice.path, progress,
+        [&watch](const std::function<void()>& step) {
+            watch.packing();
+            runAside(step);
+        },
+        columns);
 }
 
 void showFailure(QWidget* parent, const QString& text) {
@@ -124,13 +127,14 @@ void showFailure(QWidget* parent, const QString& text) {
 
 namespace GridExport {
 
-bool exportRows(QWidget* parent, const TDataSet& rows, const ExportChoice& choice) {
+bool exportRows(QWidget* parent, const TDataSet& rows, const ExportChoice& choice,
+                const std::vector<int>& columns) {
     bool written = false;
     bool changed = false;
     const bool ran = guarded(
         [&] {
             ExportWatch watch(parent, rows);
-            written = write(rows, choice, watch);
+            written = write(rows, choice, columns, watch);
             changed = watch.rowsChanged();
         },
         [parent](const QString& why) { showFailure(parent, why); });
@@ -147,7 +151,7 @@ bool exportRows(QWidget* parent, const TDataSet& rows, const ExportChoice& choic
     return written;
 }
 
-void exportShown(QWidget* parent, TDataSource& source) {
+void exportShown(QWidget* parent, TDataSource& source, const std::vector<int>& columns) {
     TDataSet* rows = source.DataSet();
     if (!rows || !rows->Active())
         return;
@@ -167,13 +171,13 @@ void exportShown(QWidget* parent, TDataSource& source) {
     guarded(
         [&] {
             rows->CheckBrowseModeThen(
-                [asking, shown] {
+                [asking, shown, columns] {
                     if (!asking || !shown)
                         return;
                     ExportDialog dialog(asking);
                     if (dialog.exec() != QDialog::Accepted)
                         return;
-                    exportRows(asking, *shown, dialog.choice());
+                    exportRows(asking, *shown, dialog.choice(), columns);
                 },
                 notSaved);
         },

@@ -3,6 +3,7 @@
 #include "db/TDataSet.h"
 #include "dbui/CellEditorDelegate.h"
 #include "dbui/CellViewer.h"
+#include "dbui/ColumnMenu.h"
 #include "dbui/CopiedCells.h"
 #include "dbui/RecordActions.h"
 #include "dbui/TDataSource.h"
@@ -62,7 +63,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent), delegate_(new CellEditorDelegate(this)),
       setNull_(new QAction(u"设为 NULL"_s, this)), delete_(new QAction(u"删除当前记录"_s, this)),
       copy_(new QAction(u"复制"_s, this)), copyWithTitles_(new QAction(u"复制（含列名）"_s, this)),
-      export_(new QAction(u"导出…"_s, this)), viewCell_(new QAction(u"查看单元格…"_s, this)) {
+      export_(new QAction(u"导出…"_s, this)), viewCell_(new QAction(u"查看单元格…"_s, this)),
+      columnMenu_(new ColumnMenu(this)) {
     setHorizontalHeader(new ColumnTitles(this));
     setItemDelegate(delegate_);
     setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
@@ -85,6 +87,11 @@ TDBGrid::TDBGrid(QWidget* parent)
     connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &TDBGrid::followRowCount);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
+    // Titles are dragged into another order; a click without a drag still sorts.
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QHeaderView::customContextMenuRequested, columnMenu_,
+            &ColumnMenu::showAt);
     // A click on a title sorts by that column; selecting the column would move to another
     // record, posting an edit.
     horizontalHeader()->setSectionsClickable(true);
@@ -390,21 +397,43 @@ void TDBGrid::fitColumns() {
         return;
     fittedFields_ = names;
     fittedOnRows_ = rows > 0;
+    for (int c = 0; c < columns; ++c)
+        setColumnWidth(c, fittedWidth(c, rows));
+    fitNumberColumns();
+}
+
+int TDBGrid::fittedWidth(int column, int rows) const {
+    const QAbstractItemModel* m = model();
     const QFontMetrics cellMetrics(font());
     const QFontMetrics titleMetrics(horizontalHeader()->font());
     // Room for the sort arrow beside the title.
     const int titleMargin = 16 + style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this);
-    for (int c = 0; c < columns; ++c) {
-        int width = titleMetrics.horizontalAdvance(names.at(c)) + titleMargin;
-        for (int r = 0; r < rows; ++r) {
-            const QString text = m->data(m->index(r, c)).toString();
-            width = std::max(width, cellMetrics.horizontalAdvance(text) + 10);
-            if (width >= maxColumnWidth)
-                break;
-        }
-        setColumnWidth(c, std::clamp(width, minColumnWidth, maxColumnWidth));
+    int width = titleMetrics.horizontalAdvance(m->headerData(column, Qt::Horizontal).toString()) +
+                titleMargin;
+    for (int r = 0; r < rows && width < maxColumnWidth; ++r) {
+        const QString text = m->data(m->index(r, column)).toString();
+        width = std::max(width, cellMetrics.horizontalAdvance(text) + 10);
     }
+    return std::clamp(width, minColumnWidth, maxColumnWidth);
+}
+
+void TDBGrid::fitColumn(int column) {
+    QAbstractItemModel* m = model();
+    if (!m || column < 0 || column >= m->columnCount())
+        return;
+    setColumnWidth(column, fittedWidth(column, std::min(m->rowCount(), widthSampleRows)));
     fitNumberColumns();
+}
+
+std::vector<int> TDBGrid::shownColumns() const {
+    std::vector<int> columns;
+    const QHeaderView* titles = horizontalHeader();
+    for (int visual = 0; visual < titles->count(); ++visual) {
+        const int logical = titles->logicalIndex(visual);
+        if (!titles->isSectionHidden(logical))
+            columns.push_back(logical);
+    }
+    return columns;
 }
 
 // A number cut short would show another number: a number column is as wide as its longest
@@ -513,6 +542,8 @@ QString TDBGrid::selectedCellsText(bool withTitles) const {
     };
     sortedUnique(rows);
     sortedUnique(columns);
+    // A selection across a hidden column holds its cells too; what is copied is what shows.
+    std::erase_if(columns, [this](int c) { return isColumnHidden(c); });
     // Columns as the titles show them, which the user may have dragged into another order.
     std::sort(columns.begin(), columns.end(), [this](int a, int b) {
         return horizontalHeader()->visualIndex(a) < horizontalHeader()->visualIndex(b);

@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
+#include <vector>
 
 class CellEditorDelegate;
+class ColumnMenu;
 class QAction;
 class TDataSet;
 class TDataSource;
@@ -48,13 +50,21 @@ public:
     // As a click on the column's title: ascending, then descending, then as read.
     void sortByColumn(int column);
 
+    // The columns that show, in the order their titles show (what copy and export take).
+    std::vector<int> shownColumns() const;
+    // Gives the column the width it had when the rows were shown: as wide as its title and the
+    // values of its first rows.
+    void fitColumn(int column);
+    // The menu of the column titles.
+    ColumnMenu* columnMenu() const { return columnMenu_; }
+
     using QTableView::edit;
     void keyboardSearch(const QString& search) override;
 
 signals:
     // The user asked to export the rows shown.
     void exportRequested();
-    // The user asked to filter the rows by a column's values.
+    // The user asked to filter the rows by the values of `column` (the data set's numbering).
     void filterRequested(int column);
 
 protected:
@@ -75,6 +85,7 @@ private:
     bool isEditAttempt(EditTrigger trigger, const QEvent* event) const;
     void followDataSet();
     void fitColumns();
+    int fittedWidth(int column, int rows) const;
     void fitNumberColumns();
     void fitRowHeight();
     void reportRefusal();
@@ -91,6 +102,7 @@ private:
     QAction* copyWithTitles_;
     QAction* export_;
     QAction* viewCell_;
+    ColumnMenu* columnMenu_;
     bool following_ = false;
     bool changingRow_ = false;
     QStringList fittedFields_;

@@ -263,18 +263,19 @@ private:
 
 class SheetWriter {
 public:
-    SheetWriter(Workbook& book, const TDataSet& rows) : book_(book), rows_(rows) {
+    SheetWriter(Workbook& book, const TDataSet& rows, std::vector<int> fields)
+        : book_(book), rows_(rows), fields_(std::move(fields)) {
         dateFormat_ = book.format("yyyy-mm-dd");
         timestampFormat_ = book.format("yyyy-mm-dd hh:mm:ss");
         timeFormat_ = book.format("[h]:mm:ss");
-        for (int c = 0; c < rows.FieldCount(); ++c)
-            kinds_.push_back(kindOf(rows.field(c)));
+        for (const int field : fields_)
+            kinds_.push_back(kindOf(rows.field(field)));
     }
 
     void writeTitles() {
         lxw_format* bold = book_.format(nullptr, true);
-        for (int c = 0; c < rows_.FieldCount(); ++c) {
-            const QString& title = rows_.field(c).name;
+        for (int c = 0; c < static_cast<int>(fields_.size()); ++c) {
+            const QString& title = rows_.field(field(c)).name;
             worksheet_set_column(book_.sheet(), column(c), column(c), widthFor(title), nullptr);
             const QByteArray utf8 = title.toUtf8();
             check(worksheet_write_string(book_.sheet(), 0, column(c), utf8.constData(), bold), -1,
@@ -286,7 +287,7 @@ public:
     void writeRow(int row) {
         const auto sheetRow = static_cast<lxw_row_t>(row + 1);
         for (int c = 0; c < static_cast<int>(kinds_.size()); ++c) {
-            const CellView cell = rows_.cell(row, c, scratch_);
+            const CellView cell = rows_.cell(row, field(c), scratch_);
             lxw_worksheet* sheet = book_.sheet();
             switch (cell.kind) {
             case CellView::Kind::Null:
@@ -321,6 +322,8 @@ public:
 
 private:
     static lxw_col_t column(int c) { return static_cast<lxw_col_t>(c); }
+    // The data set's column written in the sheet's column `c`.
+    int field(int c) const { return fields_[static_cast<std::size_t>(c)]; }
 
     void writeTextCell(int row, int c, std::string_view text) {
         const ColumnKind kind = kinds_[static_cast<std::size_t>(c)];
@@ -366,7 +369,7 @@ private:
                 u"单元格 %1（第 %2 行“%3”列）的值超过 Excel 单元格能容纳的 32767 个字符。"
                 "这样的值请导出为 CSV 文件。"_s.arg(cellName(row + 1, c))
                     .arg(row + 1)
-                    .arg(rows_.field(c).name));
+                    .arg(rows_.field(field(c)).name));
         text_.assign(text);
         check(worksheet_write_string(book_.sheet(), static_cast<lxw_row_t>(row + 1), column(c),
                                      text_.c_str(), nullptr),
@@ -381,6 +384,7 @@ private:
 
     Workbook& book_;
     const TDataSet& rows_;
+    std::vector<int> fields_;
     std::vector<ColumnKind> kinds_;
     lxw_format* dateFormat_ = nullptr;
     lxw_format* timestampFormat_ = nullptr;
@@ -399,19 +403,20 @@ int maxRows() {
 }
 
 bool write(const TDataSet& rows, const QString& path, const ExportProgress& progress,
-           const LongStep& pack) {
+           const LongStep& pack, const std::vector<int>& columns) {
+    std::vector<int> fields = exportedColumns(rows.FieldCount(), columns);
     const int count = rows.RecordCount();
     if (count > maxRows())
         throw ExportError(
             u"共有 %1 行，超过 Excel 工作表能容纳的 %2 行。请导出为 CSV 文件。"_s.arg(count).arg(
                 maxRows()));
-    if (rows.FieldCount() > LXW_COL_MAX)
-        throw ExportError(u"共有 %1 列，超过 Excel 工作表能容纳的 %2 列。请导出为 CSV 文件。"_s
-                              .arg(rows.FieldCount())
-                              .arg(LXW_COL_MAX));
+    if (fields.size() > LXW_COL_MAX)
+        throw ExportError(
+            u"共有 %1 列，超过 Excel 工作表能容纳的 %2 列。请导出为 CSV 文件。"_s.arg(fields.size())
+                .arg(LXW_COL_MAX));
     FileReplacement replacement(path);
     Workbook book(replacement.temporaryPath());
-    SheetWriter sheet(book, rows);
+    SheetWriter sheet(book, rows, std::move(fields));
     sheet.writeTitles();
     if (!writeRows(count, progress, [&sheet](int r) { sheet.writeRow(r); }))
         return false;

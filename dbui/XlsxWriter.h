@@ -3,6 +3,7 @@
 #include "dbui/ExportChoice.h"
 
 #include <functional>
+#include <vector>
 
 class TDataSet;
 
@@ -22,7 +23,8 @@ int maxRows();
 
 // Answers false when `progress` stopped it; the file at `path` is then as it was. Throws
 // ExportError, among others for a value longer than an Excel cell holds.
+// `columns` are the data set's columns to write, in that order; empty for all.
 bool write(const TDataSet& rows, const QString& path, const ExportProgress& progress,
-           const LongStep& pack = {});
+           const LongStep& pack = {}, const std::vector<int>& columns = {});
 
 } // namespace XlsxWriter
