@@ -7,6 +7,8 @@
 #include "db/TADOTable.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +22,7 @@ namespace {
 constexpr double loadTarget = 1.5;
 constexpr double joinTarget = 0.1;
 constexpr double memoryTarget = 2.0;
+constexpr double editTarget = 0.5;
 
 const QStringList& largestTables() {
     static const QStringList tables{u"Order Details"_s, u"Orders"_s, u"Products"_s, u"Customers"_s,
@@ -56,6 +59,50 @@ double textBytes(const TADOTable& table) {
 
 double secondsOf(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+struct EditTimes {
+    double edit = std::numeric_limits<double>::max();
+    double copy = std::numeric_limits<double>::max();
+};
+
+// One value of Orders posted, on a copy of the file, to the value read back from the file shown,
+// against copying the file as it is; the best of `runs`.
+EditTimes timeOneEdit(const QString& file, int runs) {
+    const QTemporaryDir dir;
+    if (!dir.isValid())
+        throw DbError(u"无法建立临时文件夹"_s);
+    EditTimes best;
+    const QString copy = dir.filePath(u"edited.mdb"_s);
+    for (int run = 0; run < runs; ++run) {
+        const QString target = dir.filePath(u"copy.mdb"_s);
+        QFile::remove(target);
+        QElapsedTimer timer;
+        timer.start();
+        if (!QFile::copy(file, target))
+            throw DbError(u"无法复制“%1”"_s.arg(file));
+        best.copy = std::min(best.copy, secondsOf(timer));
+    }
+    if (!QFile::copy(file, copy) ||
+        !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner))
+        throw DbError(u"无法复制“%1”"_s.arg(file));
+    TADOConnection connection;
+    connection.setConnectionString(accessConnection(copy).connectionString);
+    TADOTable orders(connection);
+    orders.setTableName(u"Orders"_s);
+    orders.Open();
+    const int freight = orders.fieldIndex(u"Freight"_s);
+    for (int run = 0; run < runs; ++run) {
+        orders.setFieldValue(freight, QVariant(100.0 + run));
+        QElapsedTimer timer;
+        timer.start();
+        orders.Post();
+        const QVariant shown = orders.value(0, freight);
+        best.edit = std::min(best.edit, secondsOf(timer));
+        if (shown.toDouble() != 100.0 + run)
+            throw DbError(u"写入的值没有从文件读回"_s);
+    }
+    return best;
 }
 
 } // namespace
@@ -129,6 +176,10 @@ int runAccessBenchmark(const QString& file, int runs) {
         out << u"  engine memory for the copies %1 MB, their values as text %2 MB\n"_s
                    .arg(engineBytes / 1e6, 0, 'f', 2)
                    .arg(rawBytes / 1e6, 0, 'f', 2);
+        const EditTimes edit = timeOneEdit(file, runs);
+        out << u"  one value of Orders posted to its value shown: %1 s; copying the file: %2 s\n"_s
+                   .arg(edit.edit, 0, 'f', 4)
+                   .arg(edit.copy, 0, 'f', 4);
 
         const double loadRatio = loadTotal / openTotal;
         const double memoryRatio = engineBytes / rawBytes;
@@ -149,6 +200,8 @@ int runAccessBenchmark(const QString& file, int runs) {
              join <= joinTarget);
         line(u"engine memory / the values as text"_s, memoryRatio,
              u"<= %1"_s.arg(memoryTarget, 0, 'f', 2), memoryRatio <= memoryTarget);
+        line(u"one edit posted to its value shown, s"_s, edit.edit,
+             u"<= %1"_s.arg(editTarget, 0, 'f', 2), edit.edit <= editTarget);
         out.flush();
         return 0;
     } catch (const DbError& e) {
