@@ -142,6 +142,9 @@ void TestAccessEdit::postedValueIsInTheFileAndShown_data() {
                               << QVariant(123.45) << false;
     QTest::newRow("currency, rows sorted")
         << u"nwind.mdb"_s << u"Orders"_s << u"Freight"_s << u"0.01"_s << QVariant(0.01) << true;
+    // Made NULL by the grid's own command, then posted by Enter.
+    QTest::newRow("currency to NULL")
+        << u"nwind.mdb"_s << u"Orders"_s << u"Freight"_s << QString() << QVariant() << false;
     QTest::newRow("integer") << u"nwind.mdb"_s << u"Products"_s << u"UnitsInStock"_s << u"4321"_s
                              << QVariant(4321LL) << false;
 }
@@ -188,13 +191,22 @@ void TestAccessEdit::postedValueIsInTheFileAndShown() {
     QCOMPARE(sorted, placeRead != 0);
 
     UiDriver::MessageBoxAnswerer boxes;
-    QVERIFY(typeAndPost(0, c, typed));
+    if (typed.isNull()) {
+        Form1->DBGrid1->setFocus();
+        Form1->DBGrid1->setCurrentIndex(gridCell(0, c));
+        triggerShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+        QCOMPARE(shown.State(), DataSetState::Edit);
+        QTest::keyClick(Form1->DBGrid1, Qt::Key_Return);
+    } else {
+        QVERIFY(typeAndPost(0, c, typed));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(shown.State() == DataSetState::Browse || !boxes.texts.isEmpty(),
                              30000);
     QCOMPARE(boxes.texts, QStringList());
 
     FreshRead fresh(copy_, table);
     const QVariant inFile = fresh.table.value(placeRead, c);
+    QCOMPARE(inFile.isNull(), expected.isNull());
     QCOMPARE(inFile.toDouble(), expected.toDouble());
     QCOMPARE(shown.value(0, c), inFile);
     QCOMPARE(UiDriver::gridText(0, c), CellText::display(inFile));
