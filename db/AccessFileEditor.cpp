@@ -141,15 +141,25 @@ Snapshot snapshotOf(const QString& path) {
 }
 
 QString fileRefusalOf(const QString& path, const JetReader& reader, bool lockHeldHere) {
+    if (!reader.isJet3OrJet4())
+        return u"文件“%1”是 Access 2007 或更新的格式，只能写入 Access 97 与 Access 2000–2003 格式的文件。"_s
+            .arg(path);
     if (reader.encrypted())
         return u"文件“%1”是加密的，不能写入。"_s.arg(path);
     if (reader.passwordProtected())
         return u"文件“%1”设有数据库密码，不能写入。"_s.arg(path);
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::access(encoded.constData(), W_OK) != 0)
+    // A file or folder without any write permission is read-only by its owner's wish, even to
+    // a user whom the system would let write.
+    const auto writable = [](const QString& p, int mode) {
+        struct stat status {};
+        const QByteArray encoded = QFile::encodeName(p);
+        return ::access(encoded.constData(), mode) == 0 &&
+               ::stat(encoded.constData(), &status) == 0 && (status.st_mode & 0222) != 0;
+    };
+    if (!writable(path, W_OK))
         return u"文件“%1”是只读的，不能写入。"_s.arg(path);
     const QString folder = QFileInfo(path).absolutePath();
-    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+    if (!writable(folder, W_OK | X_OK))
         return u"文件“%1”所在的文件夹不可写，无法在其中建立副本和备份，不能写入。"_s.arg(path);
     const QString lock = AccessLockFile::pathFor(path);
     if (!lockHeldHere && QFileInfo::exists(lock))
@@ -163,8 +173,6 @@ QString tableRefusalOf(const JetCatalogEntry& entry, const JetTable* table) {
         return u"“%1”是链接表，它的数据在别的文件或数据库中，不能在这里写入。"_s.arg(entry.name);
     if (entry.isSystem())
         return u"“%1”是系统表，不能写入。"_s.arg(entry.name);
-    if (table && table->overflowRows > 0)
-        return u"表“%1”中有记录被移到了别的页上，不能写入。"_s.arg(entry.name);
     if (table && table->recordedRows != table->rows.size())
         return u"表“%1”的定义记录了 %2 条记录，文件中却读到 %3 条，两者不符，不能写入。"_s
             .arg(entry.name)
