@@ -531,7 +531,8 @@ void AccessFileEditor::write(const AccessCellChange& change) {
             throw;
         }
     } catch (const DbError& e) {
-        if (step <= AccessWriteStep::Lock || e.text() == rowChanged)
+        // A refusal says why on its own; what failed after the checks says what it left.
+        if (e.text() == rowChanged || (step == AccessWriteStep::Lock && failingStep_ != step))
             throw;
         throw DbError(u"写入“%1”时%2失败：%3\n%4"_s.arg(path_, QString::fromUtf8(stepName(step)),
                                                         e.text(), unchanged));
