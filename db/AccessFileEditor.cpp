@@ -227,6 +227,11 @@ CellRead cellOf(const JetReader& reader, const JetTable& table, const JetRow& ro
             cell.value = JetValue::decode(column.type, bytes.constData() + *at);
             cell.decoded = true;
         }
+    } else if (column.type == JetType::Text && !column.isFixed()) {
+        if (const auto stored = reader.variableValue(row, column)) {
+            cell.value = reader.text(*stored);
+            cell.decoded = true;
+        }
     }
     return cell;
 }
@@ -421,10 +426,33 @@ void verifyCopy(const QByteArray& copy, const Snapshot& before, const Edit& edit
     }
 }
 
-bool madeHere(const QString& backup, const QString& path) {
+bool marksUnsupported(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Where the folder cannot keep marks, a backup of ours is the file one value ago: of its length,
+// differing from it within a single page.
+bool oneValueAgo(const QByteArray& backup, const QByteArray& current, std::size_t pageSize) {
+    if (backup.size() != current.size())
+        return false;
+    std::optional<qsizetype> page;
+    for (qsizetype i = 0; i < backup.size(); ++i) {
+        if (backup[i] == current[i])
+            continue;
+        const qsizetype at = i / static_cast<qsizetype>(pageSize);
+        if (page && *page != at)
+            return false;
+        page = at;
+    }
+    return true;
+}
+
+bool madeHere(const QString& backup, const QString& path, const Snapshot& current) {
     QByteArray mark(1024, '\0');
     const ssize_t length = ::getxattr(QFile::encodeName(backup).constData(), backupMark,
                                       mark.data(), static_cast<std::size_t>(mark.size()));
+    if (length < 0 && marksUnsupported(errno))
+        return oneValueAgo(readPath(backup), current.bytes, current.reader->pageSize());
     return length > 0 && QString::fromUtf8(mark.left(length)) == QFileInfo(path).fileName();
 }
 
@@ -467,7 +495,7 @@ void AccessFileEditor::write(const AccessCellChange& change) {
         const JetRow& row = table->rows[change.readPosition];
         checkRowAsRead(reader, *table, row, change, before.bytes);
         const Edit edit = editOf(reader, *table, row, *column, change.value, before.bytes);
-        if (QFileInfo::exists(backup) && !madeHere(backup, path_))
+        if (QFileInfo::exists(backup) && !madeHere(backup, path_, before))
             throw DbError(u"“%1”已存在，而它不是 Quorlin 留下的备份；为了不覆盖它，没有写入。"
                           u"请把它移走或改名后再试。"_s.arg(backup));
 
@@ -476,6 +504,9 @@ void AccessFileEditor::write(const AccessCellChange& change) {
             throw DbError(systemError(errno));
         begin(AccessWriteStep::Copy);
         MadeFile copy(folder + u"/."_s + name + u".quorlin-"_s);
+        // The file keeps its owner where this user may give it, and its permissions.
+        if (::fchown(copy.fd(), status.st_uid, status.st_gid) != 0)
+            ::fchown(copy.fd(), static_cast<uid_t>(-1), status.st_gid);
         ::fchmod(copy.fd(), status.st_mode & 07777);
         writeAt(copy.fd(), before.bytes.constData(), static_cast<std::size_t>(before.bytes.size()),
                 0);
@@ -504,9 +535,11 @@ void AccessFileEditor::write(const AccessCellChange& change) {
             writeAt(kept.fd(), before.bytes.constData(),
                     static_cast<std::size_t>(before.bytes.size()), 0);
             const QByteArray mark = name.toUtf8();
-            if (::fsync(kept.fd()) != 0 ||
-                ::fsetxattr(kept.fd(), backupMark, mark.constData(),
-                            static_cast<std::size_t>(mark.size()), 0) != 0)
+            if (::fsync(kept.fd()) != 0)
+                throw DbError(systemError(errno));
+            if (::fsetxattr(kept.fd(), backupMark, mark.constData(),
+                            static_cast<std::size_t>(mark.size()), 0) != 0 &&
+                !marksUnsupported(errno))
                 throw DbError(systemError(errno));
             kept.renameTo(QFile::encodeName(backup));
             syncFolder(folder);

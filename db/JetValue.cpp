@@ -283,6 +283,8 @@ bool sameValue(JetType type, const QVariant& stored, const QVariant& shown) {
         const QDateTime m(moment->date(), moment->time(), Qt::UTC);
         return std::llabs(s.msecsTo(m)) < 1000;
     }
+    case JetType::Text:
+        return stored.toString() == shown.toString();
     default:
         return true;
     }

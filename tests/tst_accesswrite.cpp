@@ -228,6 +228,14 @@ void TestAccessWrite::readerMatchesDriver() {
                                        .arg(r)
                                        .arg(present)
                                        .arg(shown.toString())));
+                if (present && column->type == JetType::Text) {
+                    const QString text = reader.text(*reader.variableValue(row, *column));
+                    QVERIFY2(
+                        JetValue::sameValue(column->type, text, shown),
+                        qPrintable(u"%1.%2 row %3: file %4, driver %5"_s.arg(name, column->name)
+                                       .arg(r)
+                                       .arg(text, shown.toString())));
+                }
                 if (!present || !JetValue::isWritable(column->type))
                     continue;
                 const auto at = reader.fixedValueOffset(table, row, *column);
