@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -374,13 +375,22 @@ void verifyCopy(const QByteArray& copy, const Snapshot& before, const Edit& edit
         fail(u"读回的字节不是写入的字节"_s);
     if (copy.size() != before.bytes.size())
         fail(u"长度改变了"_s);
-    for (qsizetype i = 0; i < copy.size(); ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        const bool mayDiffer =
-            at == edit.maskAt || (at >= edit.valueAt && at < edit.valueAt + edit.valueLength);
-        if (!mayDiffer && copy[i] != before.bytes[i])
-            fail(u"第 %1 字节不该改变"_s.arg(i));
+    // Outside the value and its NULL mask byte, every byte is as it was.
+    std::vector<std::pair<std::size_t, std::size_t>> mayDiffer{{edit.maskAt, edit.maskAt + 1}};
+    if (edit.valueLength > 0)
+        mayDiffer.emplace_back(edit.valueAt, edit.valueAt + edit.valueLength);
+    std::sort(mayDiffer.begin(), mayDiffer.end());
+    std::size_t from = 0;
+    const auto sameUpTo = [&](std::size_t to) {
+        if (to > from &&
+            std::memcmp(copy.constData() + from, before.bytes.constData() + from, to - from) != 0)
+            fail(u"值以外的字节改变了"_s);
+    };
+    for (const auto& [start, end] : mayDiffer) {
+        sameUpTo(start);
+        from = std::max(from, end);
     }
+    sameUpTo(static_cast<std::size_t>(copy.size()));
     const JetReader reader(copy, before.charset);
     if (reader.encrypted() != before.reader->encrypted() ||
         reader.passwordProtected() != before.reader->passwordProtected())
