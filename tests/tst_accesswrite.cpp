@@ -149,6 +149,8 @@ private slots:
     void nullAndBack();
     void refusals_data();
     void refusals();
+    void valuesRefused_data();
+    void valuesRefused();
     void changedByAnotherWriter_data();
     void changedByAnotherWriter();
     void failedStepLeavesFileAsItWas_data();
@@ -447,6 +449,7 @@ enum class Spoil {
     LockFile,
     Linked,
     RowCount,
+    NewerFormat,
 };
 
 // Flipping a bit of page 0's scrambled part flips that bit of what it holds.
@@ -462,6 +465,9 @@ void spoil(const QString& path, Spoil how, const QString& table) {
         return;
     case Spoil::Encrypted:
         flipHeaderBit(bytes, 0x3e);
+        break;
+    case Spoil::NewerFormat:
+        bytes[0x14] = 2;
         break;
     case Spoil::Password:
         flipHeaderBit(bytes, 0x42);
@@ -529,6 +535,9 @@ void TestAccessWrite::refusals_data() {
         << jet3 << u"Orders"_s << u"Freight"_s << as(Spoil::Encrypted) << u"是加密的"_s;
     QTest::newRow("Jet 4 encrypted")
         << jet4 << u"DateTest"_s << u"IDCol"_s << as(Spoil::Encrypted) << u"是加密的"_s;
+    QTest::newRow("Access 2007 format")
+        << jet4 << u"DateTest"_s << u"IDCol"_s << as(Spoil::NewerFormat)
+        << u"是 Access 2007 或更新的格式"_s;
     QTest::newRow("Jet 3 password")
         << jet3 << u"Orders"_s << u"Freight"_s << as(Spoil::Password) << u"设有数据库密码"_s;
     QTest::newRow("Jet 4 password")
@@ -576,6 +585,70 @@ void TestAccessWrite::refusals() {
     QCOMPARE(filesIn(QFileInfo(path).absolutePath()), files);
     QFile::setPermissions(QFileInfo(path).absolutePath(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestAccessWrite::valuesRefused_data() {
+    QTest::addColumn<QString>("fixtureName");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("retypeAs");
+    QTest::addColumn<QString>("reason");
+    const QString jet3 = u"nwind.mdb"_s;
+    const QString jet4 = u"DateTestDatabase.mdb"_s;
+    const auto integer = [](qlonglong v) { return QVariant::fromValue<qlonglong>(v); };
+    QTest::newRow("Byte above 255") << jet3 << u"Products"_s << u"ReorderLevel"_s << integer(256)
+                                    << int(JetType::Byte) << u"“256”不是字节列可以存放的值"_s;
+    QTest::newRow("Byte below 0") << jet3 << u"Products"_s << u"ReorderLevel"_s << integer(-1)
+                                  << int(JetType::Byte) << u"“-1”不是字节列可以存放的值"_s;
+    QTest::newRow("Integer above its range")
+        << jet3 << u"Products"_s << u"UnitsInStock"_s << integer(32768) << 0
+        << u"“32768”不是整型列可以存放的值"_s;
+    QTest::newRow("Long above its range")
+        << jet4 << u"DateTest"_s << u"IDCol"_s << integer(2147483648LL) << 0
+        << u"“2147483648”不是长整型列可以存放的值"_s;
+    QTest::newRow("Long with a fraction") << jet4 << u"DateTest"_s << u"IDCol"_s << QVariant(1.5)
+                                          << 0 << u"“1.5”不是长整型列可以存放的值"_s;
+    QTest::newRow("Long from words") << jet4 << u"DateTest"_s << u"IDCol"_s << QVariant(u"abc"_s)
+                                     << 0 << u"“abc”不是长整型列可以存放的值"_s;
+    QTest::newRow("Date after 9999")
+        << jet4 << u"DateTest"_s << u"DateCol"_s
+        << QVariant(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)) << 0
+        << u"不是日期/时间列可以存放的值"_s;
+    QTest::newRow("Date from words")
+        << jet3 << u"Orders"_s << u"RequiredDate"_s << QVariant(u"明天"_s) << 0
+        << u"“明天”不是日期/时间列可以存放的值"_s;
+    QTest::newRow("Yes/No made NULL") << jet3 << u"Products"_s << u"Discontinued"_s << QVariant()
+                                      << 0 << u"“是/否”列“Discontinued”不能为空"_s;
+}
+
+// A value the column cannot hold is refused, and nothing is written.
+void TestAccessWrite::valuesRefused() {
+    QFETCH(QString, fixtureName);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(int, retypeAs);
+    QFETCH(QString, reason);
+    const QString path = freshCopy(fixtureName, u"value.mdb"_s);
+    if (path.isEmpty())
+        QUORLIN_MISSING(TestSupport::fixtureNotFound(fixtureName));
+    if (retypeAs != 0) {
+        retype(path, table, column, static_cast<JetType>(retypeAs), 1);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    const DriverTable read = throughDriver(path, table);
+    const QByteArray bytes = readAll(path);
+    AccessFileEditor editor(path);
+    try {
+        editor.write(changeOf(read, table, 4, column, value));
+        QFAIL("written");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().contains(reason), qPrintable(e.text()));
+    }
+    QCOMPARE(readAll(path), bytes);
+    QCOMPARE(filesIn(QFileInfo(path).absolutePath()), QStringList{u"value.mdb"_s});
 }
 
 void TestAccessWrite::changedByAnotherWriter_data() {
