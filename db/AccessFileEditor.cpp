@@ -474,6 +474,7 @@ void AccessFileEditor::write(const AccessCellChange& change) {
     const QString backup = backupPath(path_);
     const QString unchanged = u"文件“%1”保持原样，没有改动。"_s.arg(path_);
     AccessWriteStep step = AccessWriteStep::Lock;
+    bool harmed = false; // the file is no longer as it was: the error says where it is
     const auto begin = [&](AccessWriteStep next) {
         step = next;
         failIfAsked(next);
@@ -541,6 +542,8 @@ void AccessFileEditor::write(const AccessCellChange& change) {
         begin(AccessWriteStep::Backup);
         {
             MadeFile kept(folder + u"/."_s + name + u".bak.quorlin-"_s);
+            if (::fchown(kept.fd(), status.st_uid, status.st_gid) != 0)
+                ::fchown(kept.fd(), static_cast<uid_t>(-1), status.st_gid);
             ::fchmod(kept.fd(), status.st_mode & 07777);
             writeAt(kept.fd(), before.bytes.constData(),
                     static_cast<std::size_t>(before.bytes.size()), 0);
@@ -564,10 +567,12 @@ void AccessFileEditor::write(const AccessCellChange& change) {
             // The copy is in place but may not stay there: the backup, which holds the file's
             // bytes, goes back in its place.
             if (::rename(QFile::encodeName(backup).constData(),
-                         QFile::encodeName(path_).constData()) != 0)
+                         QFile::encodeName(path_).constData()) != 0) {
+                harmed = true;
                 throw DbError(
                     u"写入“%1”时%2失败，也无法放回原来的文件；原来的内容保存在“%3”。"_s.arg(
                         path_, QString::fromUtf8(stepName(step)), backup));
+            }
             ::fsync(Descriptor(::open(QFile::encodeName(folder).constData(),
                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC))
                         .get());
@@ -575,7 +580,8 @@ void AccessFileEditor::write(const AccessCellChange& change) {
         }
     } catch (const DbError& e) {
         // A refusal says why on its own; what failed after the checks says what it left.
-        if (e.text() == rowChanged || (step == AccessWriteStep::Lock && failingStep_ != step))
+        if (harmed || e.text() == rowChanged ||
+            (step == AccessWriteStep::Lock && failingStep_ != step))
             throw;
         throw DbError(u"写入“%1”时%2失败：%3\n%4"_s.arg(path_, QString::fromUtf8(stepName(step)),
                                                         e.text(), unchanged));
