@@ -417,13 +417,14 @@ void TestAccessWrite::nullAndBack_data() {
                                 << QVariant::fromValue<qlonglong>(-5);
 }
 
-// A value becomes NULL, a value again, and NULL again.
+// A value becomes NULL, a value again, and NULL again, in a file whose name the driver's
+// connection string could not hold.
 void TestAccessWrite::nullAndBack() {
     QFETCH(QString, fixtureName);
     QFETCH(QString, table);
     QFETCH(QString, column);
     QFETCH(QVariant, value);
-    const QString path = freshCopy(fixtureName, u"null.mdb"_s);
+    const QString path = freshCopy(fixtureName, u"北风 贸易;{x}.mdb"_s);
     if (path.isEmpty())
         QUORLIN_MISSING(TestSupport::fixtureNotFound(fixtureName));
     for (const QVariant& next : {QVariant(), value, QVariant()}) {
