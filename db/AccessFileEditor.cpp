@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -141,15 +142,25 @@ Snapshot snapshotOf(const QString& path) {
 }
 
 QString fileRefusalOf(const QString& path, const JetReader& reader, bool lockHeldHere) {
+    if (!reader.isJet3OrJet4())
+        return u"文件“%1”是 Access 2007 或更新的格式，只能写入 Access 97 与 Access 2000–2003 格式的文件。"_s
+            .arg(path);
     if (reader.encrypted())
         return u"文件“%1”是加密的，不能写入。"_s.arg(path);
     if (reader.passwordProtected())
         return u"文件“%1”设有数据库密码，不能写入。"_s.arg(path);
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::access(encoded.constData(), W_OK) != 0)
+    // A file or folder without any write permission is read-only by its owner's wish, even to
+    // a user whom the system would let write.
+    const auto writable = [](const QString& p, int mode) {
+        struct stat status {};
+        const QByteArray encoded = QFile::encodeName(p);
+        return ::access(encoded.constData(), mode) == 0 &&
+               ::stat(encoded.constData(), &status) == 0 && (status.st_mode & 0222) != 0;
+    };
+    if (!writable(path, W_OK))
         return u"文件“%1”是只读的，不能写入。"_s.arg(path);
     const QString folder = QFileInfo(path).absolutePath();
-    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+    if (!writable(folder, W_OK | X_OK))
         return u"文件“%1”所在的文件夹不可写，无法在其中建立副本和备份，不能写入。"_s.arg(path);
     const QString lock = AccessLockFile::pathFor(path);
     if (!lockHeldHere && QFileInfo::exists(lock))
@@ -163,8 +174,6 @@ QString tableRefusalOf(const JetCatalogEntry& entry, const JetTable* table) {
         return u"“%1”是链接表，它的数据在别的文件或数据库中，不能在这里写入。"_s.arg(entry.name);
     if (entry.isSystem())
         return u"“%1”是系统表，不能写入。"_s.arg(entry.name);
-    if (table && table->overflowRows > 0)
-        return u"表“%1”中有记录被移到了别的页上，不能写入。"_s.arg(entry.name);
     if (table && table->recordedRows != table->rows.size())
         return u"表“%1”的定义记录了 %2 条记录，文件中却读到 %3 条，两者不符，不能写入。"_s
             .arg(entry.name)
@@ -217,6 +226,11 @@ CellRead cellOf(const JetReader& reader, const JetTable& table, const JetRow& ro
     if (JetValue::isWritable(column.type) && column.isFixed()) {
         if (const auto at = reader.fixedValueOffset(table, row, column)) {
             cell.value = JetValue::decode(column.type, bytes.constData() + *at);
+            cell.decoded = true;
+        }
+    } else if (column.type == JetType::Text && !column.isFixed()) {
+        if (const auto stored = reader.variableValue(row, column)) {
+            cell.value = reader.text(*stored);
             cell.decoded = true;
         }
     }
@@ -361,13 +375,22 @@ void verifyCopy(const QByteArray& copy, const Snapshot& before, const Edit& edit
         fail(u"读回的字节不是写入的字节"_s);
     if (copy.size() != before.bytes.size())
         fail(u"长度改变了"_s);
-    for (qsizetype i = 0; i < copy.size(); ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        const bool mayDiffer =
-            at == edit.maskAt || (at >= edit.valueAt && at < edit.valueAt + edit.valueLength);
-        if (!mayDiffer && copy[i] != before.bytes[i])
-            fail(u"第 %1 字节不该改变"_s.arg(i));
+    // Outside the value and its NULL mask byte, every byte is as it was.
+    std::vector<std::pair<std::size_t, std::size_t>> mayDiffer{{edit.maskAt, edit.maskAt + 1}};
+    if (edit.valueLength > 0)
+        mayDiffer.emplace_back(edit.valueAt, edit.valueAt + edit.valueLength);
+    std::sort(mayDiffer.begin(), mayDiffer.end());
+    std::size_t from = 0;
+    const auto sameUpTo = [&](std::size_t to) {
+        if (to > from &&
+            std::memcmp(copy.constData() + from, before.bytes.constData() + from, to - from) != 0)
+            fail(u"值以外的字节改变了"_s);
+    };
+    for (const auto& [start, end] : mayDiffer) {
+        sameUpTo(start);
+        from = std::max(from, end);
     }
+    sameUpTo(static_cast<std::size_t>(copy.size()));
     const JetReader reader(copy, before.charset);
     if (reader.encrypted() != before.reader->encrypted() ||
         reader.passwordProtected() != before.reader->passwordProtected())
@@ -413,10 +436,33 @@ void verifyCopy(const QByteArray& copy, const Snapshot& before, const Edit& edit
     }
 }
 
-bool madeHere(const QString& backup, const QString& path) {
+bool marksUnsupported(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Where the folder cannot keep marks, a backup of ours is the file one value ago: of its length,
+// differing from it within a single page.
+bool oneValueAgo(const QByteArray& backup, const QByteArray& current, std::size_t pageSize) {
+    if (backup.size() != current.size())
+        return false;
+    std::optional<qsizetype> page;
+    for (qsizetype i = 0; i < backup.size(); ++i) {
+        if (backup[i] == current[i])
+            continue;
+        const qsizetype at = i / static_cast<qsizetype>(pageSize);
+        if (page && *page != at)
+            return false;
+        page = at;
+    }
+    return true;
+}
+
+bool madeHere(const QString& backup, const QString& path, const Snapshot& current) {
     QByteArray mark(1024, '\0');
     const ssize_t length = ::getxattr(QFile::encodeName(backup).constData(), backupMark,
                                       mark.data(), static_cast<std::size_t>(mark.size()));
+    if (length < 0 && marksUnsupported(errno))
+        return oneValueAgo(readPath(backup), current.bytes, current.reader->pageSize());
     return length > 0 && QString::fromUtf8(mark.left(length)) == QFileInfo(path).fileName();
 }
 
@@ -428,6 +474,7 @@ void AccessFileEditor::write(const AccessCellChange& change) {
     const QString backup = backupPath(path_);
     const QString unchanged = u"文件“%1”保持原样，没有改动。"_s.arg(path_);
     AccessWriteStep step = AccessWriteStep::Lock;
+    bool harmed = false; // the file is no longer as it was: the error says where it is
     const auto begin = [&](AccessWriteStep next) {
         step = next;
         failIfAsked(next);
@@ -459,7 +506,7 @@ void AccessFileEditor::write(const AccessCellChange& change) {
         const JetRow& row = table->rows[change.readPosition];
         checkRowAsRead(reader, *table, row, change, before.bytes);
         const Edit edit = editOf(reader, *table, row, *column, change.value, before.bytes);
-        if (QFileInfo::exists(backup) && !madeHere(backup, path_))
+        if (QFileInfo::exists(backup) && !madeHere(backup, path_, before))
             throw DbError(u"“%1”已存在，而它不是 Quorlin 留下的备份；为了不覆盖它，没有写入。"
                           u"请把它移走或改名后再试。"_s.arg(backup));
 
@@ -468,6 +515,9 @@ void AccessFileEditor::write(const AccessCellChange& change) {
             throw DbError(systemError(errno));
         begin(AccessWriteStep::Copy);
         MadeFile copy(folder + u"/."_s + name + u".quorlin-"_s);
+        // The file keeps its owner where this user may give it, and its permissions.
+        if (::fchown(copy.fd(), status.st_uid, status.st_gid) != 0)
+            ::fchown(copy.fd(), static_cast<uid_t>(-1), status.st_gid);
         ::fchmod(copy.fd(), status.st_mode & 07777);
         writeAt(copy.fd(), before.bytes.constData(), static_cast<std::size_t>(before.bytes.size()),
                 0);
@@ -492,13 +542,17 @@ void AccessFileEditor::write(const AccessCellChange& change) {
         begin(AccessWriteStep::Backup);
         {
             MadeFile kept(folder + u"/."_s + name + u".bak.quorlin-"_s);
+            if (::fchown(kept.fd(), status.st_uid, status.st_gid) != 0)
+                ::fchown(kept.fd(), static_cast<uid_t>(-1), status.st_gid);
             ::fchmod(kept.fd(), status.st_mode & 07777);
             writeAt(kept.fd(), before.bytes.constData(),
                     static_cast<std::size_t>(before.bytes.size()), 0);
             const QByteArray mark = name.toUtf8();
-            if (::fsync(kept.fd()) != 0 ||
-                ::fsetxattr(kept.fd(), backupMark, mark.constData(),
-                            static_cast<std::size_t>(mark.size()), 0) != 0)
+            if (::fsync(kept.fd()) != 0)
+                throw DbError(systemError(errno));
+            if (::fsetxattr(kept.fd(), backupMark, mark.constData(),
+                            static_cast<std::size_t>(mark.size()), 0) != 0 &&
+                !marksUnsupported(errno))
                 throw DbError(systemError(errno));
             kept.renameTo(QFile::encodeName(backup));
             syncFolder(folder);
@@ -513,17 +567,21 @@ void AccessFileEditor::write(const AccessCellChange& change) {
             // The copy is in place but may not stay there: the backup, which holds the file's
             // bytes, goes back in its place.
             if (::rename(QFile::encodeName(backup).constData(),
-                         QFile::encodeName(path_).constData()) != 0)
+                         QFile::encodeName(path_).constData()) != 0) {
+                harmed = true;
                 throw DbError(
                     u"写入“%1”时%2失败，也无法放回原来的文件；原来的内容保存在“%3”。"_s.arg(
                         path_, QString::fromUtf8(stepName(step)), backup));
+            }
             ::fsync(Descriptor(::open(QFile::encodeName(folder).constData(),
                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC))
                         .get());
             throw;
         }
     } catch (const DbError& e) {
-        if (step <= AccessWriteStep::Lock || e.text() == rowChanged)
+        // A refusal says why on its own; what failed after the checks says what it left.
+        if (harmed || e.text() == rowChanged ||
+            (step == AccessWriteStep::Lock && failingStep_ != step))
             throw;
         throw DbError(u"写入“%1”时%2失败：%3\n%4"_s.arg(path_, QString::fromUtf8(stepName(step)),
                                                         e.text(), unchanged));

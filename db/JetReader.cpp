@@ -143,7 +143,8 @@ JetReader::JetReader(const QByteArray& bytes, QByteArray textCharset)
     if (bytes_.size() < static_cast<qsizetype>(headerScrambledOffset + headerScrambledLength))
         damaged(u"文件头不完整"_s);
     const auto* raw = reinterpret_cast<const unsigned char*>(bytes_.constData());
-    jet3_ = raw[0x14] == 0;
+    version_ = raw[0x14];
+    jet3_ = version_ == 0;
     pageSize_ = jet3_ ? 2048 : 4096;
     if (static_cast<std::size_t>(bytes_.size()) % pageSize_ != 0)
         damaged(u"文件的长度不是整页"_s);
@@ -298,6 +299,9 @@ JetTable JetReader::table(std::uint32_t definitionPage) const {
         column.flags = c[l.columnFlags];
         column.fixedOffset = static_cast<std::uint16_t>(littleEndian(c + l.columnFixedOffset, 2));
         column.length = static_cast<std::uint16_t>(littleEndian(c + l.columnLength, 2));
+        const std::size_t inDefinition = at + i * l.columnSize;
+        if (inDefinition + l.columnSize <= pageSize_)
+            column.descriptionAt = definitionPage * pageSize_ + inDefinition;
         t.columns.push_back(column);
     }
     at += columnCount * l.columnSize;
@@ -337,11 +341,22 @@ JetTable JetReader::table(std::uint32_t definitionPage) const {
                 static_cast<std::uint16_t>(littleEndian(p + l.dataOffsets + 2 * slot, 2));
             if (entry & rowDeleted)
                 continue;
+            const auto [start, end] = rowBounds(number, static_cast<std::uint16_t>(slot));
             if (entry & rowMoved) {
+                // A row that outgrew its page: here is where it went, one row of another page.
+                if (end - start < 4)
+                    damaged(u"第 %1 页第 %2 条记录的去向不完整"_s.arg(number).arg(slot));
+                const auto* to = reinterpret_cast<const unsigned char*>(bytes_.constData()) + start;
+                const std::uint32_t toPage = littleEndian(to + 1, 3);
+                const auto toSlot = static_cast<std::uint16_t>(to[0]);
+                const unsigned char* target = page(toPage);
+                if (target[0] != dataPageTag || littleEndian(target + 4, 4) != definitionPage)
+                    damaged(u"第 %1 页不是表的数据页"_s.arg(toPage));
+                const auto [movedStart, movedEnd] = rowBounds(toPage, toSlot);
+                t.rows.push_back({toPage, toSlot, movedStart, movedEnd});
                 ++t.overflowRows;
                 continue;
             }
-            const auto [start, end] = rowBounds(number, static_cast<std::uint16_t>(slot));
             t.rows.push_back({number, static_cast<std::uint16_t>(slot), start, end});
         }
     }

@@ -34,6 +34,8 @@ struct JetColumn {
     std::uint16_t length = 0;
     std::uint8_t flags = 0;
     bool indexed = false; // some index of the table uses it
+    // Where its description lies in the file, 0 when it is on a continuation page.
+    std::size_t descriptionAt = 0;
 
     bool isFixed() const { return (flags & 0x01) != 0; }
 };
@@ -55,7 +57,7 @@ struct JetTable {
     std::vector<JetColumn> columns;
     std::vector<std::uint32_t> dataPages; // as the usage map lists them, ascending
     std::vector<JetRow> rows;             // the live rows in physical order
-    std::size_t overflowRows = 0;         // rows moved to another page, not read here
+    std::size_t overflowRows = 0;         // rows that were moved to another page
 
     const JetColumn* column(const QString& name) const;
 };
@@ -80,6 +82,8 @@ public:
     JetReader(const QByteArray& bytes, QByteArray textCharset);
 
     bool isJet3() const { return jet3_; }
+    // Jet 3 or Jet 4; later versions share Jet 4's pages but not all of its structure.
+    bool isJet3OrJet4() const { return version_ <= 1; }
     std::size_t pageSize() const { return pageSize_; }
     std::uint32_t pageCount() const;
     // The header says the pages are encrypted.
@@ -116,6 +120,7 @@ private:
     const QByteArray& bytes_;
     QByteArray textCharset_;
     bool jet3_ = true;
+    unsigned version_ = 0;
     std::size_t pageSize_ = 2048;
     std::uint32_t databaseKey_ = 0;
     bool hasPassword_ = false;

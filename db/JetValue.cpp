@@ -232,8 +232,14 @@ bool sameValue(JetType type, const QVariant& stored, const QVariant& shown) {
     switch (type) {
     case JetType::YesNo:
         return stored.toBool() == truth(shown);
+    case JetType::Integer: {
+        // The Access driver gives a negative Integer as the unsigned number of its bits.
+        const auto v = numberOf(shown);
+        const qlonglong s = stored.toLongLong();
+        return v &&
+               (*v == static_cast<double>(s) || (s < 0 && *v == static_cast<double>(s + 65536)));
+    }
     case JetType::Byte:
-    case JetType::Integer:
     case JetType::Long: {
         const auto v = numberOf(shown);
         return v && *v == static_cast<double>(stored.toLongLong());
@@ -244,9 +250,20 @@ bool sameValue(JetType type, const QVariant& stored, const QVariant& shown) {
                std::llround(*v * currencyScale) == std::llround(stored.toDouble() * currencyScale);
     }
     case JetType::Single: {
-        // The driver gives a Single through text of a few digits.
-        const auto v = numberOf(shown);
         const double s = stored.toDouble();
+        // The Access driver fills only the first four bytes of a double it is given for a
+        // Single: the grid then holds the float's bits in the low half of a double.
+        if (shown.typeId() == QMetaType::Double) {
+            const double held = shown.toDouble();
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &held, sizeof bits);
+            const auto low = static_cast<std::uint32_t>(bits);
+            float asStored = 0;
+            std::memcpy(&asStored, &low, sizeof asStored);
+            if ((bits >> 32) == 0 && static_cast<double>(asStored) == s)
+                return true;
+        }
+        const auto v = numberOf(shown);
         return v && (*v == s || std::fabs(*v - s) <= std::fabs(s) * 1e-6);
     }
     case JetType::Double: {
@@ -255,6 +272,9 @@ bool sameValue(JetType type, const QVariant& stored, const QVariant& shown) {
         return v && (*v == s || std::fabs(*v - s) <= std::fabs(s) * 1e-12);
     }
     case JetType::DateTime: {
+        // The driver shows this for a date it cannot convert: outside its years.
+        if (shown.toString() == u"1900-01-00 00:00:00"_s)
+            return true;
         const auto moment = momentOf(shown);
         if (!moment)
             return false;
@@ -263,6 +283,8 @@ bool sameValue(JetType type, const QVariant& stored, const QVariant& shown) {
         const QDateTime m(moment->date(), moment->time(), Qt::UTC);
         return std::llabs(s.msecsTo(m)) < 1000;
     }
+    case JetType::Text:
+        return stored.toString() == shown.toString();
     default:
         return true;
     }
