@@ -418,7 +418,9 @@ void TestDb::accessTablesOpenForValueWrites() {
     QVERIFY(!orders.rowChangeReason().isEmpty());
     QVERIFY_THROWS_EXCEPTION(DbError, orders.Insert());
     QVERIFY_THROWS_EXCEPTION(DbError, orders.Delete());
-    QVERIFY(!orders.columnEditReason(0).isEmpty()); // the key
+    // The key is never written, and the shared fixture, being read-only, not at all.
+    QVERIFY(!orders.columnEditReason(0).isEmpty());
+    QVERIFY(!orders.CanModify());
 
     TADOTable umlaut(c);
     umlaut.setTableName(u"Umsätze"_s);

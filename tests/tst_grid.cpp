@@ -603,19 +603,15 @@ void TestGrid::readOnlyRefusesEditing() {
     }
     items->source.setDataSet(shown);
     Scene& scene = *items;
-    // Access values are written into the file only where no index uses their column, and
-    // CustomerID is indexed; rows are never added or removed there.
-    const bool access = source == u"access"_s;
-    QVERIFY(access || !shown->CanModify());
+    QVERIFY(!shown->CanModify());
     QVERIFY(scene.show());
-    const QString reason =
-        access ? scene.source.whyNotEditable(scene.cell(0, 1)) : shown->readOnlyReason();
+    const QString reason = shown->readOnlyReason();
     QVERIFY(!reason.isEmpty());
     QVERIFY(!scene.cell(0, 1).flags().testFlag(Qt::ItemIsEditable));
-    QCOMPARE(scene.button(Button::Edit)->isEnabled(), access);
+    QVERIFY(!scene.button(Button::Edit)->isEnabled());
     QVERIFY(!scene.button(Button::Insert)->isEnabled());
     QVERIFY(!scene.button(Button::Delete)->isEnabled());
-    QVERIFY(scene.button(Button::Insert)->toolTip().contains(shown->rowChangeReason()));
+    QVERIFY(scene.button(Button::Insert)->toolTip().contains(reason));
 
     scene.grid->setCurrentIndex(scene.cell(0, 1));
     scene.grid->setFocus();
@@ -636,7 +632,7 @@ void TestGrid::readOnlyRefusesEditing() {
         QTest::keyClick(scene.grid, Qt::Key_Delete, Qt::ControlModifier);
     }
     QTRY_VERIFY(box.seen());
-    QCOMPARE(box.text(), attempt == u"ctrl+delete"_s ? shown->rowChangeReason() : reason);
+    QCOMPARE(box.text(), reason);
     QVERIFY(!scene.editor());
     QCOMPARE(shown->State(), DataSetState::Browse);
     QCOMPARE(shown->value(0, 1), before);

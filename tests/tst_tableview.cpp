@@ -76,10 +76,10 @@ void TestTableView::accessTableOpens() {
     QVERIFY(metrics.horizontalAdvance(gridText(0, 9)) >
             metrics.horizontalAdvance(u"ShipAddress"_s));
     QVERIFY(Form1->DBGrid1->columnWidth(9) > metrics.horizontalAdvance(gridText(0, 9)));
-    // Values are written into the file in place, but rows are neither added nor removed.
-    QVERIFY(Form1->DBNavigator1->findChild<QToolButton*>(u"nbEdit"_s)->isEnabled());
+    // The shared fixture is read-only, so nothing is written into it: the navigator offers no
+    // editing.
+    QVERIFY(!Form1->DBNavigator1->findChild<QToolButton*>(u"nbEdit"_s)->isEnabled());
     QVERIFY(!Form1->DBNavigator1->findChild<QToolButton*>(u"nbInsert"_s)->isEnabled());
-    QVERIFY(!Form1->DBNavigator1->findChild<QToolButton*>(u"nbDelete"_s)->isEnabled());
 
     QVERIFY(doubleClickTable(u"Umsätze"_s));
     QVERIFY2(panelText(2).startsWith(u"[Umsätze] ("_s), qPrintable(panelText(2)));
