@@ -224,8 +224,9 @@ void TestAccessEdit::reasonShowsBeforeTyping_data() {
     QTest::addColumn<QString>("attempt");
     const QString jet3 = u"nwind.mdb"_s;
     QTest::newRow("index column") << jet3 << u"Orders"_s << u"OrderID"_s << u"typing"_s;
-    QTest::newRow("memo column") << u"DateTestDatabase.mdb"_s << u"DateTest"_s << u"LongTextCol"_s
-                                 << u"F2"_s;
+    QTest::newRow("memo column, Jet 3") << jet3 << u"Employees"_s << u"Notes"_s << u"F2"_s;
+    QTest::newRow("memo column, Jet 4")
+        << u"DateTestDatabase.mdb"_s << u"DateTest"_s << u"LongTextCol"_s << u"F2"_s;
     QTest::newRow("set to NULL in an index column")
         << jet3 << u"Orders"_s << u"OrderID"_s << u"ctrl+0"_s;
     QTest::newRow("new row") << jet3 << u"Orders"_s << u"Freight"_s << u"insert"_s;
