@@ -1,12 +1,15 @@
 #include "bench/AccessBenchmark.h"
 
 #include "connect/ConnectionKind.h"
+#include "db/AccessFileEditor.h"
 #include "db/AccessSqlEngine.h"
 #include "db/DbError.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +23,8 @@ namespace {
 constexpr double loadTarget = 1.5;
 constexpr double joinTarget = 0.1;
 constexpr double memoryTarget = 2.0;
+constexpr double editTarget = 0.5;
+constexpr double writeTarget = 0.5;
 
 const QStringList& largestTables() {
     static const QStringList tables{u"Order Details"_s, u"Orders"_s, u"Products"_s, u"Customers"_s,
@@ -56,6 +61,95 @@ double textBytes(const TADOTable& table) {
 
 double secondsOf(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+struct EditTimes {
+    double edit = std::numeric_limits<double>::max();
+    double copy = std::numeric_limits<double>::max();
+};
+
+// One value of Orders posted, on a copy of the file, to the value read back from the file shown,
+// against copying the file as it is; the best of `runs`.
+EditTimes timeOneEdit(const QString& file, int runs) {
+    const QTemporaryDir dir;
+    if (!dir.isValid())
+        throw DbError(u"无法建立临时文件夹"_s);
+    EditTimes best;
+    const QString copy = dir.filePath(u"edited.mdb"_s);
+    for (int run = 0; run < runs; ++run) {
+        const QString target = dir.filePath(u"copy.mdb"_s);
+        QFile::remove(target);
+        QElapsedTimer timer;
+        timer.start();
+        if (!QFile::copy(file, target))
+            throw DbError(u"无法复制“%1”"_s.arg(file));
+        best.copy = std::min(best.copy, secondsOf(timer));
+    }
+    if (!QFile::copy(file, copy) ||
+        !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner))
+        throw DbError(u"无法复制“%1”"_s.arg(file));
+    TADOConnection connection;
+    connection.setConnectionString(accessConnection(copy).connectionString);
+    TADOTable orders(connection);
+    orders.setTableName(u"Orders"_s);
+    orders.Open();
+    const int freight = orders.fieldIndex(u"Freight"_s);
+    for (int run = 0; run < runs; ++run) {
+        orders.setFieldValue(freight, QVariant(100.0 + run));
+        QElapsedTimer timer;
+        timer.start();
+        orders.Post();
+        const QVariant shown = orders.value(0, freight);
+        best.edit = std::min(best.edit, secondsOf(timer));
+        if (shown.toDouble() != 100.0 + run)
+            throw DbError(u"写入的值没有从文件读回"_s);
+    }
+    return best;
+}
+
+struct WriteTimes {
+    double write = std::numeric_limits<double>::max();
+    double copy = std::numeric_limits<double>::max();
+};
+
+// One value written into a copy of the file, against copying the file: the write copies it
+// too, and reads it back whole.
+WriteTimes timeOneWrite(const QString& file, int runs) {
+    QTemporaryDir dir;
+    const QString edited = dir.filePath(u"edited.mdb"_s);
+    if (!dir.isValid() || !QFile::copy(file, edited) ||
+        !QFile::setPermissions(edited, QFile::ReadOwner | QFile::WriteOwner))
+        throw DbError(u"无法在临时文件夹中复制“%1”"_s.arg(file));
+    WriteTimes times;
+    for (int run = 0; run < runs; ++run) {
+        TADOConnection connection;
+        connection.setConnectionString(accessConnection(edited).connectionString);
+        TADOTable orders(connection);
+        orders.setTableName(u"Orders"_s);
+        orders.Open();
+        AccessCellChange change;
+        change.table = u"Orders"_s;
+        for (int c = 0; c < orders.FieldCount(); ++c) {
+            change.columns.push_back(orders.field(c).name);
+            change.rowAsRead.push_back(orders.value(7, c));
+            if (orders.field(c).name == u"Freight"_s)
+                change.column = static_cast<std::size_t>(c);
+        }
+        change.readPosition = 7;
+        change.value = 100.0 + run;
+        AccessFileEditor editor(edited);
+        QElapsedTimer timer;
+        timer.start();
+        editor.write(change);
+        times.write = std::min(times.write, secondsOf(timer));
+
+        const QString copied = dir.filePath(u"copied %1.mdb"_s.arg(run));
+        timer.restart();
+        if (!QFile::copy(file, copied))
+            throw DbError(u"无法复制“%1”"_s.arg(file));
+        times.copy = std::min(times.copy, secondsOf(timer));
+    }
+    return times;
 }
 
 } // namespace
@@ -129,6 +223,15 @@ int runAccessBenchmark(const QString& file, int runs) {
         out << u"  engine memory for the copies %1 MB, their values as text %2 MB\n"_s
                    .arg(engineBytes / 1e6, 0, 'f', 2)
                    .arg(rawBytes / 1e6, 0, 'f', 2);
+        const EditTimes edit = timeOneEdit(file, runs);
+        out << u"  one value of Orders posted to its value shown: %1 s; copying the file: %2 s\n"_s
+                   .arg(edit.edit, 0, 'f', 4)
+                   .arg(edit.copy, 0, 'f', 4);
+
+        const WriteTimes writing = timeOneWrite(file, runs);
+        out << u"  one value written in place (copy, verify, backup, rename) %1 s, copying the "
+               "file %2 s\n"_s.arg(writing.write, 0, 'f', 4)
+                   .arg(writing.copy, 0, 'f', 4);
 
         const double loadRatio = loadTotal / openTotal;
         const double memoryRatio = engineBytes / rawBytes;
@@ -149,6 +252,10 @@ int runAccessBenchmark(const QString& file, int runs) {
              join <= joinTarget);
         line(u"engine memory / the values as text"_s, memoryRatio,
              u"<= %1"_s.arg(memoryTarget, 0, 'f', 2), memoryRatio <= memoryTarget);
+        line(u"one edit posted to its value shown, s"_s, edit.edit,
+             u"<= %1"_s.arg(editTarget, 0, 'f', 2), edit.edit <= editTarget);
+        line(u"one value written in place, s"_s, writing.write,
+             u"<= %1"_s.arg(writeTarget, 0, 'f', 2), writing.write <= writeTarget);
         out.flush();
         return 0;
     } catch (const DbError& e) {

@@ -233,6 +233,13 @@ void RowStore::replaceRow(int row, const std::vector<QVariant>& values) {
     originals_[slot] = original;
 }
 
+std::size_t RowStore::readPosition(int row) const {
+    checkRow(row);
+    const auto slot = static_cast<std::uint32_t>(physical(row));
+    const auto known = originals_.find(slot);
+    return known == originals_.end() ? slot : known->second;
+}
+
 void RowStore::removeRow(int row) {
     checkRow(row);
     keepOrder();

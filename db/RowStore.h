@@ -71,6 +71,9 @@ public:
     // The order `reorder` needs to show the rows as they were read, a replaced row in its
     // original's place and inserted rows last.
     std::vector<int> readOrder() const;
+    // Where `row` came in the rows as read, whatever the order shown and however often it was
+    // replaced; for an inserted row, a place past them.
+    std::size_t readPosition(int row) const;
 
     // The same rows in the same order with only `column` of their values (none for -1), to be
     // sorted on another thread (by column 0) or led back to the order read while this store

@@ -272,6 +272,15 @@ void TADOConnection::Close() noexcept {
     // A copy: a data set may detach while it closes.
     for (TDataSet* dataSet : std::vector<TDataSet*>(dataSets_))
         dataSet->Close();
+    disconnect();
+}
+
+void TADOConnection::reopen() {
+    disconnect();
+    Open();
+}
+
+void TADOConnection::disconnect() noexcept {
     if (dbc_) {
         SQLDisconnect(dbc_.get());
         dbc_.reset();
@@ -324,7 +333,9 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
         t.quoteOpen = quote;
         t.quoteClose = quote;
     }
-    t.readOnly = isAccess || infoText(dbc, SQL_DATA_SOURCE_READ_ONLY) == u"Y"_s;
+    t.writesValuesInFile = accessFile_ != nullptr;
+    t.readOnly =
+        (isAccess && !t.writesValuesInFile) || infoText(dbc, SQL_DATA_SOURCE_READ_ONLY) == u"Y"_s;
     t.supportsParameters = !isAccess;
     t.supportsBlockCursor = !isAccess;
     t.bindsColumns = !isAccess;
@@ -487,6 +498,10 @@ AccessSqlEngine& TADOConnection::embeddedEngine() {
     if (!engine_)
         engine_ = std::make_unique<AccessSqlEngine>(accessFile_->path());
     return *engine_;
+}
+
+QString TADOConnection::accessFilePath() const {
+    return accessFile_ ? accessFile_->path() : QString();
 }
 
 bool TADOConnection::isSavedQuery(const QString& name) const {

@@ -74,6 +74,9 @@ struct DriverTraits {
     // a heap buffer or run on with its memory growing; its SELECT on MSysObjects did neither on
     // the same files. Both list the same names in the same order.
     bool listsTablesFromCatalog = false;
+    // The driver cannot write (Access): single values are written into the file itself, in
+    // place (AccessFileEditor), where the file allows it; rows are neither added nor removed.
+    bool writesValuesInFile = false;
 
     // What is known of the driver named `driver` (its library or its name in the driver
     // manager's list) before a connection through it stands.
@@ -108,6 +111,9 @@ public:
     // Closes the data sets opened through it, then disconnects. Closing a closed connection
     // does nothing but the former.
     void Close() noexcept;
+    // Connects again with the same string, its data sets left open: the file it reads was
+    // replaced, and the driver, the file's reader and the embedded engine all hold the old one.
+    void reopen();
 
     // Data sets register for their lifetime, so that closing the connection closes them.
     void attach(TDataSet& dataSet);
@@ -165,6 +171,8 @@ public:
     // use, for as long as the connection stays open. Throws DbError when the connection is not
     // to an Access file.
     AccessSqlEngine& embeddedEngine();
+    // The Access file this connection reads; empty when it reads none.
+    QString accessFilePath() const;
 
 private:
     struct CatalogEntry {
@@ -175,6 +183,7 @@ private:
     };
     QStringList catalogTableNames(bool systemTables) const;
     void configureWorker();
+    void disconnect() noexcept;
     void connect(const QString& odbcString, bool narrow, EnvHandle& env, DbcHandle& dbc) const;
     DriverTraits readTraits(const QString& odbcConnectionString);
     void readCatalog();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "db/AccessValueWriter.h"
 #include "db/TDataSet.h"
+
+#include <optional>
 
 // Every row and column of one table, editable where the source allows it.
 class TADOTable : public TDataSet {
@@ -21,8 +24,12 @@ public:
 protected:
     void fetchAll(Finish finish) override;
     QString updateTable() const override { return tableName_; }
+    QString fileWriteRefusal(int column) const override;
+    RowUpdate rowUpdate() const override;
 
 private:
     QString tableName_;
     QString readWarning_;
+    // Learned on the worker as the table opens; until then nothing is written into the file.
+    std::optional<AccessWriteRefusals> fileWrites_;
 };

@@ -337,11 +337,45 @@ QString TDataSet::readOnlyReason() const {
     if (connection_.traits().readOnly)
         return u"这个数据源是只读的（%1 驱动程序不支持写入），不能修改数据。"_s.arg(
             connection_.traits().dbmsName);
+    if (connection_.traits().writesValuesInFile)
+        return fileWriteRefusal(-1);
     return QString();
+}
+
+QString TDataSet::rowChangeReason() const {
+    QString reason = readOnlyReason();
+    if (reason.isEmpty() && connection_.traits().writesValuesInFile)
+        reason = u"Access 文件只能修改已有记录中的值，不能添加或删除记录。"_s;
+    return reason;
+}
+
+QString TDataSet::columnEditReason(int column) const {
+    QString reason = readOnlyReason();
+    if (reason.isEmpty() && connection_.traits().writesValuesInFile)
+        reason = fileWriteRefusal(column);
+    return reason;
+}
+
+QString TDataSet::fileWriteRefusal(int) const {
+    return u"这个结果是只读的：Access 文件中只能修改双击打开的表中的值。"_s;
+}
+
+TDataSet::RowUpdate TDataSet::rowUpdate() const {
+    return [table = writeTable(), fields = fields_](
+               TADOConnection& connection, const std::vector<QVariant>& original,
+               const std::vector<QVariant>& values, const std::vector<bool>& changed, std::size_t) {
+        return RowWriter(connection, table, fields).update(original, values, changed);
+    };
 }
 
 void TDataSet::checkModifiable() const {
     const QString reason = readOnlyReason();
+    if (!reason.isEmpty())
+        throw DbError(reason);
+}
+
+void TDataSet::checkRowsChangeable() const {
+    const QString reason = rowChangeReason();
     if (!reason.isEmpty())
         throw DbError(reason);
 }
@@ -459,12 +493,12 @@ void TDataSet::startInsert(int row) {
 }
 
 void TDataSet::Insert() {
-    checkModifiable();
+    checkRowsChangeable();
     CheckBrowseModeThen([this] { startInsert(std::max(current_, 0)); });
 }
 
 void TDataSet::Append() {
-    checkModifiable();
+    checkRowsChangeable();
     CheckBrowseModeThen([this] { startInsert(shownRowCount()); });
 }
 
@@ -494,13 +528,13 @@ void TDataSet::Post() {
     const bool inserting = state_ == DataSetState::Insert;
     auto stored = std::make_shared<std::vector<QVariant>>();
     write(
-        [table = writeTable(), fields = fields_,
+        [table = writeTable(), fields = fields_, update = inserting ? RowUpdate() : rowUpdate(),
          original = inserting ? std::vector<QVariant>() : rows_.row(storeRow(current_)),
+         readPosition = inserting ? std::size_t(0) : rows_.readPosition(storeRow(current_)),
          values = buffer_, changed = changedColumns_, inserting,
          stored](TADOConnection& connection, RequestContext&) {
-            RowWriter writer(connection, table, fields);
-            *stored = inserting ? writer.insert(values, changed)
-                                : writer.update(original, values, changed);
+            *stored = inserting ? RowWriter(connection, table, fields).insert(values, changed)
+                                : update(connection, original, values, changed, readPosition);
         },
         [this, stored, inserting] {
             if (inserting) {
@@ -590,7 +624,7 @@ void TDataSet::Cancel() {
 }
 
 void TDataSet::Delete() {
-    checkModifiable();
+    checkRowsChangeable();
     if (state_ == DataSetState::Insert) {
         Cancel();
         return;

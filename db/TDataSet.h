@@ -93,6 +93,10 @@ public:
     bool CanModify() const { return readOnlyReason().isEmpty(); }
     // Subclasses add their own reasons to this one's.
     virtual QString readOnlyReason() const;
+    // Why rows cannot be added or removed, in Chinese; empty where they can.
+    QString rowChangeReason() const;
+    // Why values of `column` cannot be changed, in Chinese; empty where they can.
+    QString columnEditReason(int column) const;
 
     void Edit();
     void Insert(); // a new empty row before the current one
@@ -193,6 +197,16 @@ protected:
     void read(Reader reader, Finish finish);
     // The table edits are written to; empty where the rows cannot be written back.
     virtual QString updateTable() const { return QString(); }
+    // Where the connection writes values into its file (DriverTraits::writesValuesInFile): why
+    // these rows' values cannot be written there, for all of them (-1) or for one column.
+    virtual QString fileWriteRefusal(int column) const;
+    // Writes an edited row and answers it as stored; runs on the worker's thread, touching only
+    // `connection`. `readPosition` is where the row came in the rows as read.
+    using RowUpdate = std::function<std::vector<QVariant>(
+        TADOConnection& connection, const std::vector<QVariant>& original,
+        const std::vector<QVariant>& values, const std::vector<bool>& changed,
+        std::size_t readPosition)>;
+    virtual RowUpdate rowUpdate() const;
 
 private:
     void beginRows(std::vector<Field> fields, const QStringList& key, qint64 expected);
@@ -229,6 +243,7 @@ private:
     void setState(DataSetState s);
     void startInsert(int row);
     void checkModifiable() const;
+    void checkRowsChangeable() const;
     QString writeTable() const;       // throws DbError where there is no table to write to
     bool isPendingRow(int row) const; // shown from the edit buffer, not the store
     int storeRow(int row) const;      // `row` as the store counts it, a pending insert aside

@@ -27,8 +27,8 @@ bool confirmDelete(QWidget* parent) {
 void deleteCurrent(QWidget* parent, TDataSet& dataSet) {
     if (!dataSet.Active() || dataSet.RecNo() < 0 || dataSet.IsEmpty())
         return;
-    if (!dataSet.CanModify()) {
-        explainNotEditable(parent, dataSet.readOnlyReason());
+    if (const QString why = dataSet.rowChangeReason(); !why.isEmpty()) {
+        explainNotEditable(parent, why);
         return;
     }
     if (!confirmDelete(parent))

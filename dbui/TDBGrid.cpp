@@ -498,8 +498,8 @@ void TDBGrid::insertRecord() {
     TDataSet* ds = dataSet();
     if (!ds)
         return;
-    if (!ds->CanModify()) {
-        RecordActions::explainNotEditable(this, ds->readOnlyReason());
+    if (const QString why = ds->rowChangeReason(); !why.isEmpty()) {
+        RecordActions::explainNotEditable(this, why);
         return;
     }
     if (commitEditor())
@@ -610,7 +610,8 @@ void TDBGrid::updateActions() {
     copyWithTitles_->setEnabled(hasCell);
     viewCell_->setEnabled(hasCell);
     export_->setEnabled(ds != nullptr);
-    delete_->setEnabled(ds && ds->CanModify() && ds->RecNo() >= 0 && !ds->IsEmpty());
+    delete_->setEnabled(ds && ds->rowChangeReason().isEmpty() && ds->RecNo() >= 0 &&
+                        !ds->IsEmpty());
 }
 
 void TDBGrid::contextMenuEvent(QContextMenuEvent* event) {

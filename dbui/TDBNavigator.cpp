@@ -104,14 +104,16 @@ void TDBNavigator::updateButtons() {
         active && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert);
     const QString whyReadOnly = active ? ds->readOnlyReason() : QString();
     const bool canModify = active && whyReadOnly.isEmpty();
+    const QString whyRowsFixed = active ? ds->rowChangeReason() : QString();
+    const bool canChangeRows = active && whyRowsFixed.isEmpty();
 
     const auto enable = [this](Button which, bool on) { button(which)->setEnabled(on); };
     enable(Button::First, active && row > 0);
     enable(Button::Prior, active && row > 0);
     enable(Button::Next, active && row >= 0 && row < count - 1);
     enable(Button::Last, active && row >= 0 && row < count - 1);
-    enable(Button::Insert, canModify);
-    enable(Button::Delete, canModify && row >= 0 && count > 0);
+    enable(Button::Insert, canChangeRows);
+    enable(Button::Delete, canChangeRows && row >= 0 && count > 0);
     enable(Button::Edit, canModify && !editing && row >= 0);
     enable(Button::Post, editing);
     enable(Button::Cancel, editing);
@@ -120,8 +122,10 @@ void TDBNavigator::updateButtons() {
     // A disabled button still shows its tooltip: on a read-only source it says why.
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         const QString tip = QString::fromUtf16(looks[i].tip);
-        const bool explain = active && !canModify && changesData(static_cast<Button>(i));
-        buttons_[i]->setToolTip(explain ? u"%1（%2）"_s.arg(tip, whyReadOnly) : tip);
+        const auto which = static_cast<Button>(i);
+        const QString& why = which == Button::Edit ? whyReadOnly : whyRowsFixed;
+        const bool explain = active && !why.isEmpty() && changesData(which);
+        buttons_[i]->setToolTip(explain ? u"%1（%2）"_s.arg(tip, why) : tip);
     }
 }
 

@@ -255,15 +255,16 @@ Qt::ItemFlags TDataSource::flags(const QModelIndex& index) const {
 
 bool TDataSource::isEditable(const QModelIndex& index) const {
     return dataSet_ && dataSet_->Active() && index.isValid() &&
-           index.column() < dataSet_->FieldCount() && dataSet_->CanModify() &&
+           index.column() < dataSet_->FieldCount() &&
+           dataSet_->columnEditReason(index.column()).isEmpty() &&
            CellText::isTextEditable(dataSet_->field(index.column()));
 }
 
 QString TDataSource::whyNotEditable(const QModelIndex& index) const {
     if (!dataSet_ || !dataSet_->Active() || !index.isValid())
         return u"没有打开的数据。"_s;
-    if (!dataSet_->CanModify())
-        return dataSet_->readOnlyReason();
+    if (const QString why = dataSet_->columnEditReason(index.column()); !why.isEmpty())
+        return why;
     const Field& field = dataSet_->field(index.column());
     if (!CellText::isTextEditable(field))
         return u"字段 %1 是二进制数据，不能在表格中编辑。"_s.arg(field.name);
@@ -308,7 +309,7 @@ void TDataSource::setCellNull(const QModelIndex& index) {
 QString TDataSource::whyNotWritable(const QModelIndex& index) const {
     if (!dataSet_ || !dataSet_->Active() || !index.isValid())
         return u"没有打开的数据。"_s;
-    return dataSet_->readOnlyReason();
+    return dataSet_->columnEditReason(index.column());
 }
 
 void TDataSource::setCellValue(const QModelIndex& index, const QVariant& value) {

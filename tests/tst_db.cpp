@@ -78,7 +78,7 @@ private slots:
     void chineseColumnNamesAndExactDoubles();
     void statementWithEffectsRunsOnce();
 
-    void accessTablesOpenReadOnly();
+    void accessTablesOpenForValueWrites();
 };
 
 void TestDb::valuesComeThroughExactly() {
@@ -393,7 +393,7 @@ void TestDb::statementWithEffectsRunsOnce() {
     QCOMPARE(cell(c, u"SELECT COUNT(*) FROM once"_s).toInt(), 1);
 }
 
-void TestDb::accessTablesOpenReadOnly() {
+void TestDb::accessTablesOpenForValueWrites() {
     QUORLIN_REQUIRE_FIXTURE(path, "nwind.mdb");
     TADOConnection c;
     c.setConnectionString(
@@ -412,10 +412,15 @@ void TestDb::accessTablesOpenReadOnly() {
     QCOMPARE(orders.FieldCount(), 14);
     QCOMPARE(orders.value(0, 0).toLongLong(), 10330);
     QVERIFY(!orders.isNull(0, 2)); // integers come through, not as empty text
+    // The driver cannot write; values are written into the file itself, rows never.
+    QVERIFY(!c.traits().readOnly);
+    QVERIFY(c.traits().writesValuesInFile);
+    QVERIFY(!orders.rowChangeReason().isEmpty());
+    QVERIFY_THROWS_EXCEPTION(DbError, orders.Insert());
+    QVERIFY_THROWS_EXCEPTION(DbError, orders.Delete());
+    // The key is never written, and the shared fixture, being read-only, not at all.
+    QVERIFY(!orders.columnEditReason(0).isEmpty());
     QVERIFY(!orders.CanModify());
-    QVERIFY(!orders.readOnlyReason().isEmpty());
-    QVERIFY_THROWS_EXCEPTION(DbError, orders.Edit());
-    QVERIFY_THROWS_EXCEPTION(DbError, orders.setFieldValue(1, u"x"_s));
 
     TADOTable umlaut(c);
     umlaut.setTableName(u"Umsätze"_s);

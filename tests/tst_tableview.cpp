@@ -76,7 +76,8 @@ void TestTableView::accessTableOpens() {
     QVERIFY(metrics.horizontalAdvance(gridText(0, 9)) >
             metrics.horizontalAdvance(u"ShipAddress"_s));
     QVERIFY(Form1->DBGrid1->columnWidth(9) > metrics.horizontalAdvance(gridText(0, 9)));
-    // The driver cannot write: the navigator offers no editing.
+    // The shared fixture is read-only, so nothing is written into it: the navigator offers no
+    // editing.
     QVERIFY(!Form1->DBNavigator1->findChild<QToolButton*>(u"nbEdit"_s)->isEnabled());
     QVERIFY(!Form1->DBNavigator1->findChild<QToolButton*>(u"nbInsert"_s)->isEnabled());
 
