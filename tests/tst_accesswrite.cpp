@@ -415,6 +415,8 @@ void TestAccessWrite::edits_data() {
         << jet4 << u"DateTest"_s << u"TimeCol"_s << 5 << moment(1899, 12, 29, 6, 0, 0) << 0;
     QTest::newRow("Jet 4 Date/Time ordinary")
         << jet4 << u"DateTest"_s << u"TimeCol"_s << 0 << moment(2001, 9, 9, 1, 46, 40) << 0;
+    QTest::newRow("Jet 4 Date/Time as slashed text")
+        << jet4 << u"DateTest"_s << u"DateTimeCol"_s << 5 << QVariant(u"2003/7/4 8:09:10"_s) << 0;
     QTest::newRow("Jet 4 Byte") << jet4 << u"DateTest"_s << u"IDCol"_s << 2 << integer(200)
                                 << int(JetType::Byte);
     QTest::newRow("Jet 4 Integer")
