@@ -24,8 +24,8 @@ constexpr unsigned char definitionPageTag = 0x02;
 constexpr unsigned char usageBitmapPageTag = 0x05;
 
 // Flags of an entry in a page's row offset table.
-constexpr std::uint16_t rowDeleted = 0x8000;
-constexpr std::uint16_t rowMoved = 0x4000;
+constexpr std::uint16_t rowMovedHere = 0x8000;
+constexpr std::uint16_t rowDeleted = 0x4000;
 constexpr std::uint16_t rowOffsetMask = 0x1fff;
 
 constexpr std::uint16_t unusedIndexColumn = 0xffff;
@@ -339,24 +339,13 @@ JetTable JetReader::table(std::uint32_t definitionPage) const {
         for (std::size_t slot = 0; slot < count; ++slot) {
             const std::uint16_t entry =
                 static_cast<std::uint16_t>(littleEndian(p + l.dataOffsets + 2 * slot, 2));
+            // A row that outgrew its page leaves a pointer to its new place, flagged as
+            // deleted; it is read where it went, in that page's order.
             if (entry & rowDeleted)
                 continue;
+            if (entry & rowMovedHere)
+                ++t.movedRows;
             const auto [start, end] = rowBounds(number, static_cast<std::uint16_t>(slot));
-            if (entry & rowMoved) {
-                // A row that outgrew its page: here is where it went, one row of another page.
-                if (end - start < 4)
-                    damaged(u"第 %1 页第 %2 条记录的去向不完整"_s.arg(number).arg(slot));
-                const auto* to = reinterpret_cast<const unsigned char*>(bytes_.constData()) + start;
-                const std::uint32_t toPage = littleEndian(to + 1, 3);
-                const auto toSlot = static_cast<std::uint16_t>(to[0]);
-                const unsigned char* target = page(toPage);
-                if (target[0] != dataPageTag || littleEndian(target + 4, 4) != definitionPage)
-                    damaged(u"第 %1 页不是表的数据页"_s.arg(toPage));
-                const auto [movedStart, movedEnd] = rowBounds(toPage, toSlot);
-                t.rows.push_back({toPage, toSlot, movedStart, movedEnd});
-                ++t.overflowRows;
-                continue;
-            }
             t.rows.push_back({number, static_cast<std::uint16_t>(slot), start, end});
         }
     }

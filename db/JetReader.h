@@ -57,7 +57,7 @@ struct JetTable {
     std::vector<JetColumn> columns;
     std::vector<std::uint32_t> dataPages; // as the usage map lists them, ascending
     std::vector<JetRow> rows;             // the live rows in physical order
-    std::size_t overflowRows = 0;         // rows that were moved to another page
+    std::size_t movedRows = 0;            // rows moved here from another page
 
     const JetColumn* column(const QString& name) const;
 };

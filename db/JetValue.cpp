@@ -97,7 +97,8 @@ std::optional<QDateTime> momentOf(const QVariant& value) {
     const QString text = value.toString().trimmed();
     for (const QString& format :
          {u"yyyy-MM-dd HH:mm:ss.zzz"_s, u"yyyy-MM-dd HH:mm:ss"_s, u"yyyy-MM-ddTHH:mm:ss.zzz"_s,
-          u"yyyy-MM-ddTHH:mm:ss"_s, u"yyyy-MM-dd HH:mm"_s, u"yyyy-MM-dd"_s}) {
+          u"yyyy-MM-ddTHH:mm:ss"_s, u"yyyy-MM-dd HH:mm"_s, u"yyyy-MM-dd"_s, u"yyyy/M/d H:mm:ss"_s,
+          u"yyyy/M/d H:mm"_s, u"yyyy/M/d"_s, u"yyyy-M-d"_s}) {
         QDateTime moment = QDateTime::fromString(text, format);
         if (moment.isValid())
             return QDateTime(moment.date(), moment.time(), Qt::UTC);

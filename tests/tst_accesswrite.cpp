@@ -143,6 +143,8 @@ private slots:
     void initTestCase();
     void readerMatchesDriver_data();
     void readerMatchesDriver();
+    void deletedRowIsSkipped_data();
+    void deletedRowIsSkipped();
     void edits_data();
     void edits();
     void nullAndBack_data();
@@ -198,11 +200,13 @@ void TestAccessWrite::readerMatchesDriver() {
         QUORLIN_MISSING(TestSupport::fixtureNotFound(fixtureName));
     const QByteArray bytes = readAll(path);
     const JetReader reader(bytes, charsetOf(path));
-    const QStringList names = tableNames(path);
+    QStringList names = tableNames(path);
     QVERIFY(!names.isEmpty());
     for (const JetCatalogEntry& entry : reader.catalog())
         if (entry.isLocalTable() && !entry.isSystem())
             QVERIFY2(names.contains(entry.name), qPrintable(entry.name));
+    // The catalog holds the fixtures' deleted and moved rows.
+    names << u"MSysObjects"_s;
     for (const QString& name : names) {
         const auto entry = reader.catalogEntry(name);
         // The other names are of saved queries.
@@ -302,6 +306,53 @@ void TestAccessWrite::checkEdit(const QString& path, const QString& table, std::
     QVERIFY(!QFileInfo::exists(AccessLockFile::pathFor(path)));
 }
 
+void TestAccessWrite::deletedRowIsSkipped_data() {
+    QTest::addColumn<QString>("fixtureName");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("Jet 3") << u"nwind.mdb"_s << u"Orders"_s << u"Freight"_s;
+    QTest::newRow("Jet 4") << u"DateTestDatabase.mdb"_s << u"DateTest"_s << u"IDCol"_s;
+}
+
+// A row deleted as Access deletes one (its slot flagged, the definition's count one less) is
+// skipped as the driver skips it, and the rows after it are still written where the grid saw
+// them.
+void TestAccessWrite::deletedRowIsSkipped() {
+    QFETCH(QString, fixtureName);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    const QString path = freshCopy(fixtureName, u"deleted.mdb"_s);
+    if (path.isEmpty())
+        QUORLIN_MISSING(TestSupport::fixtureNotFound(fixtureName));
+    QByteArray bytes = readAll(path);
+    {
+        const JetReader reader(bytes, charsetOf(path));
+        const std::uint32_t page = reader.catalogEntry(table)->definitionPage;
+        const JetTable t = reader.table(page);
+        const JetRow& row = t.rows.at(3);
+        const std::size_t slotAt =
+            row.page * reader.pageSize() + (reader.isJet3() ? 0x0a : 0x0e) + 2u * row.slot + 1u;
+        bytes[static_cast<qsizetype>(slotAt)] =
+            static_cast<char>(bytes[static_cast<qsizetype>(slotAt)] | 0x40);
+        const std::size_t countAt = page * reader.pageSize() + (reader.isJet3() ? 0x0c : 0x10);
+        bytes[static_cast<qsizetype>(countAt)] =
+            static_cast<char>(bytes[static_cast<qsizetype>(countAt)] - 1);
+    }
+    writeAll(path, bytes);
+    const JetReader reader(bytes, charsetOf(path));
+    const JetTable t = reader.table(reader.catalogEntry(table)->definitionPage);
+    const DriverTable driver = throughDriver(path, table);
+    QCOMPARE(t.rows.size(), driver.rows.size());
+    QCOMPARE(t.rows.size(), std::size_t(t.recordedRows));
+    const JetColumn& c = *t.column(column);
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        const auto at = reader.fixedValueOffset(t, t.rows[r], c);
+        QVERIFY(JetValue::sameValue(c.type, JetValue::decode(c.type, bytes.constData() + *at),
+                                    driver.rows[r][columnIndex(driver, column)]));
+    }
+    checkEdit(path, table, 3, column, QVariant::fromValue<qlonglong>(31));
+}
+
 void TestAccessWrite::edits_data() {
     QTest::addColumn<QString>("fixtureName");
     QTest::addColumn<QString>("table");
@@ -364,6 +415,8 @@ void TestAccessWrite::edits_data() {
         << jet4 << u"DateTest"_s << u"TimeCol"_s << 5 << moment(1899, 12, 29, 6, 0, 0) << 0;
     QTest::newRow("Jet 4 Date/Time ordinary")
         << jet4 << u"DateTest"_s << u"TimeCol"_s << 0 << moment(2001, 9, 9, 1, 46, 40) << 0;
+    QTest::newRow("Jet 4 Date/Time as slashed text")
+        << jet4 << u"DateTest"_s << u"DateTimeCol"_s << 5 << QVariant(u"2003/7/4 8:09:10"_s) << 0;
     QTest::newRow("Jet 4 Byte") << jet4 << u"DateTest"_s << u"IDCol"_s << 2 << integer(200)
                                 << int(JetType::Byte);
     QTest::newRow("Jet 4 Integer")
