@@ -237,8 +237,7 @@ bool sameValue(JetType type, const QVariant& stored, const QVariant& shown) {
         // The Access driver gives a negative Integer as the unsigned number of its bits.
         const auto v = numberOf(shown);
         const qlonglong s = stored.toLongLong();
-        return v &&
-               (*v == static_cast<double>(s) || (s < 0 && *v == static_cast<double>(s + 65536)));
+        return v && *v == static_cast<double>(s);
     }
     case JetType::Byte:
     case JetType::Long: {

@@ -184,11 +184,16 @@ std::size_t writeMoment(const char* value, SQLSMALLINT cType, SQLSMALLINT digits
     return static_cast<std::size_t>(out - start);
 }
 
-// An integer as the driver delivered it in `cType`.
-std::int64_t integerAt(const char* value, SQLSMALLINT cType) {
+// An integer of `field` as the driver delivered it in `cType`.
+std::int64_t integerAt(const Field& field, const char* value, SQLSMALLINT cType) {
     if (cType == SQL_C_SLONG) {
         std::int32_t v = 0;
         std::memcpy(&v, value, sizeof v);
+        // The Access driver gives a negative Integer as the unsigned number of its 16 bits
+        // (-2 as 65534) and cannot convert to SQL_C_SSHORT; a signed SMALLINT holds 16 bits
+        // whatever the driver, so those are what is kept.
+        if (field.sqlType == SQL_SMALLINT && !field.isUnsigned)
+            return static_cast<std::int16_t>(v);
         return v;
     }
     std::int64_t v = 0;
@@ -517,7 +522,7 @@ void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockB
         const char* value = b.at(r);
         switch (fields[c].storage) {
         case FieldStorage::Integer:
-            rows.appendInteger(column, integerAt(value, b.cType));
+            rows.appendInteger(column, integerAt(fields[c], value, b.cType));
             break;
         case FieldStorage::Real: {
             double v = 0;
@@ -564,7 +569,7 @@ void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows
                 odbcCheck(SQLGetData(stmt_, column, cType, v, sizeof v, &indicator),
                           SQL_HANDLE_STMT, stmt_);
                 indicator == SQL_NULL_DATA ? rows.appendNull(index)
-                                           : rows.appendInteger(index, integerAt(v, cType));
+                                           : rows.appendInteger(index, integerAt(fields[c], v, cType));
                 break;
             }
             case FieldStorage::Real: {
