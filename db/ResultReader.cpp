@@ -568,8 +568,9 @@ void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows
                 char v[sizeof(SQLBIGINT)] = {};
                 odbcCheck(SQLGetData(stmt_, column, cType, v, sizeof v, &indicator),
                           SQL_HANDLE_STMT, stmt_);
-                indicator == SQL_NULL_DATA ? rows.appendNull(index)
-                                           : rows.appendInteger(index, integerAt(fields[c], v, cType));
+                indicator == SQL_NULL_DATA
+                    ? rows.appendNull(index)
+                    : rows.appendInteger(index, integerAt(fields[c], v, cType));
                 break;
             }
             case FieldStorage::Real: {
