@@ -20,6 +20,7 @@ class QPushButton;
 class TDBGrid;
 class TDBNavigator;
 class TStatusBar;
+class TableStructureWindow;
 
 // The main window: the table list, the grid and its navigator, the search controls, the menu,
 // the status bar, and the only data-access objects of the program.
@@ -61,6 +62,9 @@ public:
     QAction* const R1;
     QMenu* const H1;
     QAction* const A1;
+    // The table list's context menu.
+    QMenu* const PopupMenu1;
+    QAction* const Structure1;
 
     // What the connect sequence works on.
     ConnectTarget connectTarget();
@@ -78,6 +82,8 @@ public slots:
     void R1Click();
     void A1Click();
     void ListBox1DblClick();
+    void ListBox1ContextPopup(const QPoint& pos);
+    void Structure1Click();
     void Edit1Click();
     void Edit1KeyPress(int key);
     void Button1Click();
@@ -93,4 +99,6 @@ private:
 
     QString CurrentTable;
     MainWindowStates States;
+    // Made when it is first asked for.
+    TableStructureWindow* StructureWindow = nullptr;
 };
