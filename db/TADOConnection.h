@@ -26,7 +26,9 @@ enum class StructureCatalog {
     // "enum('a','b')") and the defaults as the server writes them, and SHOW CREATE TABLE.
     InformationSchema,
     // SQLite: pragma_table_info, pragma_index_list and pragma_index_xinfo, and the statements
-    // kept in sqlite_master.
+    // kept in sqlite_master. The driver's SQLColumns gives sizes that are not the declared ones
+    // (2 for DECIMAL(10, 2), 9 for INTEGER), and its SQLStatistics lists an INTEGER PRIMARY
+    // KEY, which is the row id, as an index of its own.
     SqliteSchema,
     // Access: SQLColumns for the columns, whose NULLABLE says "no NULLs" for every column (also
     // for those holding NULLs) and which gives no sizes; the sizes of text columns from a

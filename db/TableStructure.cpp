@@ -442,7 +442,16 @@ TableStructure readTableStructure(TADOConnection& connection, const QString& tab
     try {
         // The traits are the open connection's.
         connection.Open();
-        switch (connection.traits().structureCatalog) {
+    } catch (const DbError& e) {
+        throw DbError(u"无法读取“%1”的结构："_s.arg(table), e);
+    }
+    return readTableStructure(connection, table, connection.traits().structureCatalog);
+}
+
+TableStructure readTableStructure(TADOConnection& connection, const QString& table,
+                                  StructureCatalog catalog) {
+    try {
+        switch (catalog) {
         case StructureCatalog::InformationSchema:
             return fromInformationSchema(connection, table);
         case StructureCatalog::SqliteSchema:

@@ -6,6 +6,7 @@
 #include <vector>
 
 class TADOConnection;
+enum class StructureCatalog;
 
 // One column of a table, as its source describes it.
 struct StructureColumn {
@@ -46,3 +47,6 @@ struct TableStructure {
 // window's thread. Throws DbError, in Chinese and naming the table, when it cannot be read, and
 // when the source has no table or view of that name.
 TableStructure readTableStructure(TADOConnection& connection, const QString& table);
+// The same, asked from `catalog` whatever the driver.
+TableStructure readTableStructure(TADOConnection& connection, const QString& table,
+                                  StructureCatalog catalog);

@@ -4,6 +4,7 @@
 #include "db/ConnectionWorker.h"
 #include "db/Statement.h"
 #include "db/TADOConnection.h"
+#include "db/TableStructure.h"
 #include "db/ValueReader.h"
 #include "dbui/WaitIndicator.h"
 #include "tests/support/TestSupport.h"
@@ -239,6 +240,10 @@ class TestStructure : public QObject {
 private slots:
     void structureIsTheSourcesOwn_data();
     void structureIsTheSourcesOwn();
+    void viewsShowTheirColumnsAndDefinition_data();
+    void viewsShowTheirColumnsAndDefinition();
+    void catalogFunctionsAgreeWithTheSourcesCatalog_data();
+    void catalogFunctionsAgreeWithTheSourcesCatalog();
     void accessStructureIsWhatTheFileTells_data();
     void accessStructureIsWhatTheFileTells();
     void droppedTableIsSaidInChinese_data();
@@ -288,6 +293,102 @@ void TestStructure::structureIsTheSourcesOwn() {
     QVERIFY(window->notesLabel()->isHidden());
     QVERIFY2(window->stateLabel()->text().contains(u"7 列"_s),
              qPrintable(window->stateLabel()->text()));
+    QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.traits().quoteIdentifier(table));
+}
+
+// Both back ends, for the tests that need no window of their own.
+void backendRows() {
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("mariadb") << u"mariadb"_s;
+    QTest::newRow("sqlite") << u"sqlite"_s;
+}
+
+void TestStructure::viewsShowTheirColumnsAndDefinition_data() {
+    backendRows();
+}
+
+void TestStructure::viewsShowTheirColumnsAndDefinition() {
+    QFETCH(QString, backend);
+    if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+        QUORLIN_MISSING(u"no MariaDB test server (run the tests through the test command)"_s);
+    TADOConnection admin;
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
+    admin.Open();
+    QUORLIN_EXEC(admin, u"DROP VIEW IF EXISTS structure_view"_s);
+    QUORLIN_MAKE_TABLE(admin, u"structure_base"_s,
+                       {u"CREATE TABLE structure_base (id INT PRIMARY KEY, code VARCHAR(8))"_s});
+    QUORLIN_EXEC(admin, u"CREATE VIEW structure_view AS SELECT code, id FROM structure_base"_s);
+    connectBackend(backend, sqliteDsnName);
+    QVERIFY(askStructure(u"structure_view"_s));
+    TableStructureWindow* window = structureWindow();
+    QStringList names;
+    for (const QStringList& row : rowsOf(window->columnsTable()))
+        names << row[0];
+    QCOMPARE(names, (QStringList{u"code"_s, u"id"_s}));
+    QCOMPARE(window->indexesTable()->rowCount(), 0);
+    const QString definition =
+        backend == u"mariadb"_s
+            ? query(admin, u"SHOW CREATE VIEW structure_view"_s)[0][1]
+            : query(admin, u"SELECT sql FROM sqlite_master WHERE name = 'structure_view'"_s)[0][0] +
+                  u';';
+    QCOMPARE(window->definitionText()->toPlainText(), definition);
+    QUORLIN_EXEC(admin, u"DROP VIEW structure_view"_s);
+    QUORLIN_EXEC(admin, u"DROP TABLE structure_base"_s);
+}
+
+void TestStructure::catalogFunctionsAgreeWithTheSourcesCatalog_data() {
+    backendRows();
+}
+
+// The driver's catalog functions, where a driver has nothing better, tell the same columns,
+// keys and indexes as the server's own catalog, less what they cannot say.
+void TestStructure::catalogFunctionsAgreeWithTheSourcesCatalog() {
+    QFETCH(QString, backend);
+    if (backend == u"mariadb"_s && !TestSupport::mariaDb())
+        QUORLIN_MISSING(u"no MariaDB test server (run the tests through the test command)"_s);
+    const QString table = u"订单 generic"_s;
+    TADOConnection admin;
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
+    admin.Open();
+    QUORLIN_MAKE_TABLE(admin, table, structureSetup(admin, backend, table));
+    const TableStructure own = readTableStructure(admin, table);
+    const TableStructure generic =
+        readTableStructure(admin, table, StructureCatalog::CatalogFunctions);
+    const auto columnsOf = [](const TableStructure& structure) {
+        Rows rows;
+        for (const StructureColumn& c : structure.columns)
+            rows << QStringList{c.name, c.nullable ? QString::number(*c.nullable) : u"?"_s, c.key};
+        return rows;
+    };
+    QCOMPARE(columnsOf(generic), columnsOf(own));
+    const auto indexesOf = [](const TableStructure& structure) {
+        Rows rows;
+        for (const StructureIndex& index : structure.indexes) {
+            QStringList row{index.name, QString::number(index.unique)};
+            for (const IndexColumn& column : index.columns)
+                row << column.name;
+            rows << row;
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto text = [](const Rows& rows) {
+        QStringList lines;
+        for (const QStringList& row : rows)
+            lines << row.join(u'|');
+        return lines.join(u"; "_s);
+    };
+    Rows ownIndexes = indexesOf(own);
+    // The SQLite driver lists an INTEGER PRIMARY KEY, which is the row id and no index, as
+    // one; its pragmas do not.
+    if (backend == u"sqlite"_s) {
+        ownIndexes << QStringList{u"sqlite_autoindex_0"_s, u"1"_s, u"id"_s};
+        std::sort(ownIndexes.begin(), ownIndexes.end());
+    }
+    QVERIFY2(indexesOf(generic) == ownIndexes,
+             qPrintable(text(indexesOf(generic)) + u" / "_s + text(ownIndexes)));
+    QVERIFY(generic.definition.isEmpty());
+    QCOMPARE(generic.unavailable, QStringList{u"驱动程序不提供表的定义语句。"_s});
     QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.traits().quoteIdentifier(table));
 }
 
@@ -358,9 +459,7 @@ void TestStructure::accessStructureIsWhatTheFileTells() {
 }
 
 void TestStructure::droppedTableIsSaidInChinese_data() {
-    QTest::addColumn<QString>("backend");
-    QTest::newRow("mariadb") << u"mariadb"_s;
-    QTest::newRow("sqlite") << u"sqlite"_s;
+    backendRows();
 }
 
 void TestStructure::droppedTableIsSaidInChinese() {
