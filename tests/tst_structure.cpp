@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -95,7 +96,9 @@ structureSetup(const TADOConnection& admin, const QString& backend, const QStrin
             u"created DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, %4 INT, "
             u"PRIMARY KEY (id), UNIQUE KEY `uq code` (code), "
             u"KEY `by note` (%3, note(8))) ENGINE=InnoDB"_s.arg(table, oddColumn, chinese, tick)};
-    return {u"CREATE TABLE %1 (id INTEGER NOT NULL PRIMARY KEY, code VARCHAR(12) NOT NULL "
+    // Index names are the database's, not the table's: one left by another case goes first.
+    return {u"DROP INDEX IF EXISTS \"by note\""_s,
+            u"CREATE TABLE %1 (id INTEGER NOT NULL PRIMARY KEY, code VARCHAR(12) NOT NULL "
             u"UNIQUE, %2 DECIMAL(10, 2) DEFAULT 1.50, %3 VARCHAR(20) DEFAULT '默认', "
             u"note TEXT NULL, created DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, %4 INT)"_s.arg(
                 table, oddColumn, chinese, tick),
@@ -610,6 +613,26 @@ void TestStructure::screenshot() {
         QVERIFY(window->grab().save(shots + u"/structure-%1.png"_s.arg(pages[page])));
     }
     window->pages()->setCurrentIndex(0);
+
+    // The whole way: the list's menu on the main window, and the window it opens beside it.
+    QListWidget* list = Form1->ListBox1;
+    const QRect item = list->visualItemRect(list->findItems(table, Qt::MatchExactly).first());
+    emit list->customContextMenuRequested(item.center());
+    QTRY_VERIFY(Form1->PopupMenu1->isVisible());
+    const QPixmap menu = Form1->PopupMenu1->grab();
+    Form1->PopupMenu1->hide();
+    const QPixmap main = Form1->grab();
+    const QPixmap structure = window->grab();
+    constexpr int gap = 16;
+    QPixmap view(main.width() + gap + structure.width(),
+                 std::max(main.height(), structure.height()));
+    view.fill(Qt::darkGray);
+    QPainter painter(&view);
+    painter.drawPixmap(0, 0, main);
+    painter.drawPixmap(list->mapTo(Form1, item.center()), menu);
+    painter.drawPixmap(main.width() + gap, 0, structure);
+    painter.end();
+    QVERIFY(view.save(shots + u"/structure-view.png"_s));
     QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.traits().quoteIdentifier(table));
 }
 
