@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -101,6 +102,8 @@ TableStructureWindow::TableStructureWindow(TADOConnection& connection, QWidget* 
     auto* close = new QPushButton(u"关闭"_s, this);
     close->setObjectName(u"Close"_s);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this,
+            &QWidget::close);
 
     bottom_->addWidget(state_, 1);
     bottom_->addWidget(copy_);

@@ -212,22 +212,28 @@ std::optional<QString> catalogValue(ValueReader& values, SQLUSMALLINT column, bo
                    static_cast<qsizetype>(wide.size()));
 }
 
-// The table name as a catalog function takes it, narrow (UTF-8) or wide.
+// The table name as a catalog function takes it: wide, or narrow in UTF-8 where the driver takes
+// only that.
 class CatalogName {
 public:
-    CatalogName(const QString& table, bool narrow)
-        : narrow_(narrow), utf8_(table.toUtf8()), wide_(table) {}
-    bool narrow() const { return narrow_; }
+    explicit CatalogName(const QString& table) : utf8_(table.toUtf8()), wide_(table) {}
     SQLCHAR* utf8() { return reinterpret_cast<SQLCHAR*>(utf8_.data()); }
     SQLSMALLINT utf8Length() const { return static_cast<SQLSMALLINT>(utf8_.size()); }
     SQLWCHAR* wide() { return wide_.data(); }
     SQLSMALLINT wideLength() const { return static_cast<SQLSMALLINT>(wide_.length()); }
 
 private:
-    bool narrow_;
     QByteArray utf8_;
     SqlWText wide_;
 };
+
+// The driver lacks the wide catalog function, and the driver manager did not stand in for it.
+bool lacksWideCall(SQLRETURN rc, SQLHSTMT stmt) {
+    if (SQL_SUCCEEDED(rc))
+        return false;
+    const auto records = odbcDiagnostics(SQL_HANDLE_STMT, stmt);
+    return !records.empty() && records.front().state == u"IM001"_s;
+}
 
 bool hasResultColumns(SQLHSTMT stmt, SQLSMALLINT needed) {
     SQLSMALLINT count = 0;
@@ -238,11 +244,14 @@ void readCatalogColumns(TADOConnection& connection, const QString& table,
                         TableStructure& structure) {
     const DriverTraits& traits = connection.traits();
     StmtHandle stmt(connection.handle());
-    CatalogName name(table, traits.narrowCalls);
-    const SQLRETURN rc = name.narrow() ? SQLColumns(stmt.get(), nullptr, 0, nullptr, 0, name.utf8(),
-                                                    name.utf8Length(), nullptr, 0)
-                                       : SQLColumnsW(stmt.get(), nullptr, 0, nullptr, 0,
-                                                     name.wide(), name.wideLength(), nullptr, 0);
+    CatalogName name(table);
+    SQLRETURN rc = SQL_ERROR;
+    if (!traits.narrowCalls)
+        rc = SQLColumnsW(stmt.get(), nullptr, 0, nullptr, 0, name.wide(), name.wideLength(),
+                         nullptr, 0);
+    if (traits.narrowCalls || lacksWideCall(rc, stmt.get()))
+        rc = SQLColumns(stmt.get(), nullptr, 0, nullptr, 0, name.utf8(), name.utf8Length(), nullptr,
+                        0);
     odbcCheck(rc, SQL_HANDLE_STMT, stmt.get());
     if (!hasResultColumns(stmt.get(), 13))
         return;
@@ -283,12 +292,14 @@ bool readCatalogIndexes(TADOConnection& connection, const QString& table,
                         TableStructure& structure) {
     const DriverTraits& traits = connection.traits();
     StmtHandle stmt(connection.handle());
-    CatalogName name(table, traits.narrowCalls);
-    const SQLRETURN rc = name.narrow()
-                             ? SQLStatistics(stmt.get(), nullptr, 0, nullptr, 0, name.utf8(),
-                                             name.utf8Length(), SQL_INDEX_ALL, SQL_QUICK)
-                             : SQLStatisticsW(stmt.get(), nullptr, 0, nullptr, 0, name.wide(),
-                                              name.wideLength(), SQL_INDEX_ALL, SQL_QUICK);
+    CatalogName name(table);
+    SQLRETURN rc = SQL_ERROR;
+    if (!traits.narrowCalls)
+        rc = SQLStatisticsW(stmt.get(), nullptr, 0, nullptr, 0, name.wide(), name.wideLength(),
+                            SQL_INDEX_ALL, SQL_QUICK);
+    if (traits.narrowCalls || lacksWideCall(rc, stmt.get()))
+        rc = SQLStatistics(stmt.get(), nullptr, 0, nullptr, 0, name.utf8(), name.utf8Length(),
+                           SQL_INDEX_ALL, SQL_QUICK);
     if (!SQL_SUCCEEDED(rc) || !hasResultColumns(stmt.get(), 10))
         return false;
     const bool utf8 = traits.catalogTextIsUtf8();
@@ -341,8 +352,15 @@ QString momentText(const QVariant& value) {
     return value.toString();
 }
 
-// The Access file's own catalog: its record of the object and the relationships it takes part in.
-QString accessCatalogRecord(TADOConnection& connection, const QString& table, bool& found) {
+// What the Access file's own catalog records of an object, and of the relationships it takes
+// part in.
+struct CatalogRecord {
+    bool listed = false; // the catalog holds a table or query of that name
+    QString text;
+};
+
+CatalogRecord accessCatalogRecord(TADOConnection& connection, const QString& table) {
+    CatalogRecord record;
     constexpr int tableType = 1;
     constexpr int queryType = 5;
     Statement objects(connection);
@@ -353,7 +371,7 @@ QString accessCatalogRecord(TADOConnection& connection, const QString& table, bo
         const int type = objectRows.value(r, 1).toInt();
         if (valueText(objectRows, r, 0) != table || (type != tableType && type != queryType))
             continue;
-        found = true;
+        record.listed = true;
         lines << u"对象：%1（%2）"_s.arg(table, type == tableType ? u"表"_s : u"查询"_s)
               << u"创建时间：%1"_s.arg(momentText(objectRows.value(r, 2)))
               << u"修改时间：%1"_s.arg(momentText(objectRows.value(r, 3)));
@@ -385,7 +403,8 @@ QString accessCatalogRecord(TADOConnection& connection, const QString& table, bo
                                                 to.join(u", "_s));
         }
     }
-    return lines.join(u'\n');
+    record.text = lines.join(u'\n');
+    return record;
 }
 
 // The driver's description of a result holds the text columns' sizes, which its catalog
@@ -411,9 +430,8 @@ TableStructure fromAccessCatalog(TADOConnection& connection, const QString& tabl
     const bool savedQuery = connection.isSavedQuery(table);
     if (!savedQuery)
         readCatalogColumns(connection, table, structure);
-    bool found = !structure.columns.empty();
-    const QString record = accessCatalogRecord(connection, table, found);
-    if (!found)
+    const CatalogRecord record = accessCatalogRecord(connection, table);
+    if (structure.columns.empty() && !record.listed)
         throw notFound(table);
     // The driver says "no NULLs" of every column, also of those that hold NULLs.
     for (StructureColumn& column : structure.columns)
@@ -425,13 +443,13 @@ TableStructure fromAccessCatalog(TADOConnection& connection, const QString& tabl
         } catch (const DbError& e) {
             structure.unavailable << e.text();
         }
-        structure.definition += (structure.definition.isEmpty() ? u""_s : u"\n\n"_s) + record;
+        structure.definition += (structure.definition.isEmpty() ? u""_s : u"\n\n"_s) + record.text;
     } else {
         addDescribedLengths(connection, table, structure);
         structure.unavailable << u"Access 驱动程序不提供主键和索引，也不说明列是否允许空值、"
                                  u"有没有默认值。"_s
                               << u"Access 文件不保存建表语句：“定义”一页是文件目录中的记录。"_s;
-        structure.definition = record;
+        structure.definition = record.text;
     }
     return structure;
 }
