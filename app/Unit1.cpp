@@ -190,8 +190,10 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
-// The members on the client area go first, while the data-access objects they show still live.
+// The members on the client area and the structure window go first, while the data-access
+// objects they show still live.
 TForm1::~TForm1() {
+    delete StructureWindow;
     delete client_;
 }
 
