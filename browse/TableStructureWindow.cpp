@@ -185,9 +185,9 @@ void TableStructureWindow::fill(const TableStructure& structure) {
         notes_->setText(structure.unavailable.join(u'\n'));
         notes_->show();
     }
-    state_->setText(u"“%1”：%2 列，%3 个索引"_s.arg(table_)
-                        .arg(structure.columns.size())
-                        .arg(structure.indexes.size()));
+    const QString indexes =
+        structure.indexesKnown ? u"%1 个索引"_s.arg(structure.indexes.size()) : u"索引不详"_s;
+    state_->setText(u"“%1”：%2 列，%3"_s.arg(table_).arg(structure.columns.size()).arg(indexes));
 }
 
 QString TableStructureWindow::pageText() const {

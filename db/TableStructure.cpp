@@ -339,7 +339,8 @@ TableStructure fromCatalogFunctions(TADOConnection& connection, const QString& t
     readCatalogColumns(connection, table, structure);
     if (structure.columns.empty())
         throw notFound(table);
-    if (!readCatalogIndexes(connection, table, structure))
+    structure.indexesKnown = readCatalogIndexes(connection, table, structure);
+    if (!structure.indexesKnown)
         structure.unavailable << u"驱动程序不提供索引。"_s;
     markKeys(structure, connection.primaryKey(table));
     structure.unavailable << u"驱动程序不提供表的定义语句。"_s;
@@ -430,6 +431,7 @@ TableStructure fromAccessCatalog(TADOConnection& connection, const QString& tabl
     const bool savedQuery = connection.isSavedQuery(table);
     if (!savedQuery)
         readCatalogColumns(connection, table, structure);
+    structure.indexesKnown = false;
     const CatalogRecord record = accessCatalogRecord(connection, table);
     if (structure.columns.empty() && !record.listed)
         throw notFound(table);

@@ -37,6 +37,7 @@ struct StructureIndex {
 struct TableStructure {
     std::vector<StructureColumn> columns;
     std::vector<StructureIndex> indexes;
+    bool indexesKnown = true; // false where the source does not tell its indexes
     QString definition;
     // In Chinese, a line for each thing that this source does not tell.
     QStringList unavailable;

@@ -294,8 +294,8 @@ void TestStructure::structureIsTheSourcesOwn() {
     QCOMPARE(definition, serversDefinition(admin, backend, table));
     QVERIFY(definition.contains(u"CREATE TABLE"_s, Qt::CaseInsensitive));
     QVERIFY(window->notesLabel()->isHidden());
-    QVERIFY2(window->stateLabel()->text().contains(u"7 列"_s),
-             qPrintable(window->stateLabel()->text()));
+    QCOMPARE(window->stateLabel()->text(),
+             u"“%1”：7 列，%2 个索引"_s.arg(table).arg(expectedIndexes(backend, table).size()));
     QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.traits().quoteIdentifier(table));
 }
 
@@ -444,6 +444,7 @@ void TestStructure::accessStructureIsWhatTheFileTells() {
     }
 
     QCOMPARE(window->indexesTable()->rowCount(), 0);
+    QCOMPARE(window->stateLabel()->text(), u"“%1”：%2 列，索引不详"_s.arg(table).arg(shown.size()));
     QVERIFY(window->notesLabel()->isVisibleTo(window));
     QVERIFY2(window->notesLabel()->text().contains(u"不提供主键和索引"_s),
              qPrintable(window->notesLabel()->text()));
@@ -634,6 +635,15 @@ void TestStructure::screenshot() {
     painter.end();
     QVERIFY(view.save(shots + u"/structure-view.png"_s));
     QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.traits().quoteIdentifier(table));
+
+    // An Access table, with what its file does not tell.
+    QUORLIN_REQUIRE_FIXTURE(path, "nwind.mdb");
+    connectAccess(path);
+    QVERIFY(askStructure(u"Orders"_s));
+    QVERIFY(window->grab().save(shots + u"/structure-access.png"_s));
+    window->pages()->setCurrentIndex(2);
+    QVERIFY(window->grab().save(shots + u"/structure-access-definition.png"_s));
+    window->pages()->setCurrentIndex(0);
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestStructure)
