@@ -63,14 +63,8 @@ void markKeys(TableStructure& structure, const QStringList& primaryKey) {
     }
 }
 
-// MySQL and MariaDB. The name is compared once as the server compares names, so that it looks
-// only at that table, and once byte for byte, since information_schema ignores case.
-constexpr auto tableCondition = u"TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND CAST(TABLE_NAME "
-                                u"AS BINARY) = CAST(? AS BINARY)";
-
-std::vector<Parameter> nameTwice(const QString& table) {
-    return {Parameter{table}, Parameter{table}};
-}
+// MySQL and MariaDB; the name is bound.
+constexpr auto tableCondition = u"TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?";
 
 TableStructure fromInformationSchema(TADOConnection& connection, const QString& table) {
     TableStructure structure;
@@ -79,7 +73,7 @@ TableStructure fromInformationSchema(TADOConnection& connection, const QString& 
         u"SELECT COLUMN_NAME, COLUMN_TYPE, CHARACTER_MAXIMUM_LENGTH, "
         u"NUMERIC_PRECISION, NUMERIC_SCALE, IS_NULLABLE, COLUMN_DEFAULT "
         u"FROM information_schema.COLUMNS WHERE %1 ORDER BY ORDINAL_POSITION"_s.arg(tableCondition),
-        nameTwice(table));
+        {Parameter{table}});
     const auto [columnFields, columnRows] = columns.readAll();
     if (columnRows.rowCount() == 0)
         throw notFound(table);
@@ -104,7 +98,7 @@ TableStructure fromInformationSchema(TADOConnection& connection, const QString& 
         u"SELECT INDEX_NAME, NON_UNIQUE, COLUMN_NAME, SUB_PART, COLLATION "
         u"FROM information_schema.STATISTICS WHERE %1 "
         u"ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX"_s.arg(tableCondition),
-        nameTwice(table));
+        {Parameter{table}});
     const auto [indexFields, indexRows] = indexes.readAll();
     QStringList primaryKey;
     for (int r = 0; r < indexRows.rowCount(); ++r) {

@@ -249,6 +249,7 @@ private slots:
     void catalogFunctionsAgreeWithTheSourcesCatalog();
     void accessStructureIsWhatTheFileTells_data();
     void accessStructureIsWhatTheFileTells();
+    void namesDifferingInCaseAreApart();
     void droppedTableIsSaidInChinese_data();
     void droppedTableIsSaidInChinese();
     void windowAnswersWhileTheWorkerWaits();
@@ -460,6 +461,29 @@ void TestStructure::accessStructureIsWhatTheFileTells() {
              qPrintable(window->definitionText()->toPlainText()));
     QVERIFY(window->definitionText()->toPlainText().contains(u"对象：Invoices（查询）"_s));
     QVERIFY(window->notesLabel()->text().contains(u"不列出查询的列"_s));
+}
+
+// MariaDB tells tables apart by case on this file system, and so does the structure.
+void TestStructure::namesDifferingInCaseAreApart() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    TADOConnection admin;
+    admin.setConnectionString(TestSupport::mariaDbConnectionString());
+    admin.Open();
+    QUORLIN_MAKE_TABLE(admin, u"Structure_Case"_s,
+                       {u"CREATE TABLE Structure_Case (upper_one INT, KEY k_upper (upper_one))"_s});
+    QUORLIN_MAKE_TABLE(admin, u"structure_case"_s,
+                       {u"CREATE TABLE structure_case (lower_one INT, lower_two INT)"_s});
+    connectMariaDb();
+    for (const auto& [table, columns] :
+         {std::pair{u"Structure_Case"_s, 1}, std::pair{u"structure_case"_s, 2}}) {
+        QVERIFY(askStructure(table));
+        QCOMPARE(structureWindow()->columnsTable()->rowCount(), columns);
+        QCOMPARE(structureWindow()->indexesTable()->rowCount(), 2 - columns);
+        QVERIFY(structureWindow()->definitionText()->toPlainText().startsWith(
+            u"CREATE TABLE `%1`"_s.arg(table)));
+    }
+    QUORLIN_EXEC(admin, u"DROP TABLE Structure_Case"_s);
+    QUORLIN_EXEC(admin, u"DROP TABLE structure_case"_s);
 }
 
 void TestStructure::droppedTableIsSaidInChinese_data() {
