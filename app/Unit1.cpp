@@ -6,6 +6,7 @@
 #include "app/Unit5.h"
 #include "browse/FilteredCount.h"
 #include "browse/KeywordSearch.h"
+#include "browse/TableStructureWindow.h"
 #include "browse/TableView.h"
 #include "browse/Unit6.h"
 #include "connect/AccessChooser.h"
@@ -34,6 +35,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -156,6 +158,7 @@ TForm1::TForm1(QWidget* parent)
       T1(topEntry(menuBar(), u"T1"_s, u"工具(&T)"_s)),
       SQLS1(entry(T1, u"SQLS1"_s, u"执行SQL(&S)"_s)), R1(entry(T1, u"R1"_s, u"刷新(&R)"_s)),
       H1(topEntry(menuBar(), u"H1"_s, u"帮助 (&H)"_s)), A1(entry(H1, u"A1"_s, u"关于(&A)"_s)),
+      PopupMenu1(new QMenu(this)), Structure1(entry(PopupMenu1, u"Structure1"_s, u"表结构"_s)),
       States({SQLS1, R1, Edit1, Button1, {ListBox1, DBNavigator1}}),
       settingsWriter_(std::make_unique<SettingsWriter>()) {
     setObjectName(u"Form1"_s);
@@ -202,6 +205,10 @@ TForm1::TForm1(QWidget* parent)
     connect(R1, &QAction::triggered, this, &TForm1::R1Click);
     connect(A1, &QAction::triggered, this, &TForm1::A1Click);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm1::ListBox1DblClick);
+    PopupMenu1->setObjectName(u"PopupMenu1"_s);
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListBox1, &QWidget::customContextMenuRequested, this, &TForm1::ListBox1ContextPopup);
+    connect(Structure1, &QAction::triggered, this, &TForm1::Structure1Click);
     connect(Edit1, &KeyEdit::clicked, this, &TForm1::Edit1Click);
     connect(Edit1, &KeyEdit::keyPressed, this, &TForm1::Edit1KeyPress);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -209,11 +216,12 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
-// What the window and the grid show now is kept first; then the members on the client area go,
-// while the data-access objects they show still live.
+// What the window and the grid show now is kept first; then the structure window and the
+// members on the client area go, while the data-access objects they show still live.
 TForm1::~TForm1() {
     layoutKeeper_->leave();
     WindowPlacement::save(*this, *settingsWriter_, placementGroup);
+    delete StructureWindow;
     delete client_;
 }
 
@@ -308,6 +316,26 @@ void TForm1::A1Click() {
 
 void TForm1::ListBox1DblClick() {
     runGuarded(this, [this] { openSelectedTable(browseTarget()); });
+}
+
+// The menu acts on the name under the pointer, which becomes the list's selection as a click
+// would make it; away from the names there is nothing to offer.
+void TForm1::ListBox1ContextPopup(const QPoint& pos) {
+    QListWidgetItem* item = ListBox1->itemAt(pos);
+    if (!item)
+        return;
+    ListBox1->setCurrentItem(item);
+    PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(pos));
+}
+
+void TForm1::Structure1Click() {
+    QListWidgetItem* selected = ListBox1->currentItem();
+    if (!selected || !selected->isSelected())
+        return;
+    if (!StructureWindow)
+        StructureWindow = new TableStructureWindow(ADOConnection1, this);
+    StructureWindow->showStructureOf(selected->text());
+    showToFront(StructureWindow);
 }
 
 void TForm1::Edit1Click() {

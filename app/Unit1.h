@@ -25,6 +25,7 @@ class SettingsWriter;
 class TDBGrid;
 class TDBNavigator;
 class TStatusBar;
+class TableStructureWindow;
 
 // The main window: the table list, the grid and its navigator, the search controls, the menu,
 // the status bar, and the only data-access objects of the program.
@@ -68,6 +69,9 @@ public:
     QAction* const R1;
     QMenu* const H1;
     QAction* const A1;
+    // The table list's context menu.
+    QMenu* const PopupMenu1;
+    QAction* const Structure1;
 
     // What the connect sequence works on.
     ConnectTarget connectTarget();
@@ -85,6 +89,8 @@ public slots:
     void R1Click();
     void A1Click();
     void ListBox1DblClick();
+    void ListBox1ContextPopup(const QPoint& pos);
+    void Structure1Click();
     void Edit1Click();
     void Edit1KeyPress(int key);
     void Button1Click();
@@ -100,6 +106,8 @@ private:
 
     QString CurrentTable;
     MainWindowStates States;
+    // Made when it is first asked for.
+    TableStructureWindow* StructureWindow = nullptr;
     // What the window and its grid remember from one run to the next; the writer goes last.
     std::unique_ptr<SettingsWriter> settingsWriter_;
     std::unique_ptr<ColumnLayoutStore> columnLayouts_;

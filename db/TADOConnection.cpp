@@ -72,13 +72,6 @@ QString withDriverTimeouts(const QString& odbcString, const ConnectionTimeouts& 
                         .arg(timeouts.io);
 }
 
-// The names a catalog call answers come as UTF-8 where the driver gives that for narrow text,
-// which the MariaDB driver hands over whole; its wide text of some CJK names is reported a
-// character or more short (ValueReader::readName reads those to their terminator).
-bool readsCatalogAsUtf8(const DriverTraits& traits) {
-    return traits.narrowCalls || traits.narrowTextIsUtf8;
-}
-
 bool isUnsupported(SQLHSTMT stmt) {
     const auto records = odbcDiagnostics(SQL_HANDLE_STMT, stmt);
     return !records.empty() && records.front().state == u"IM001"_s;
@@ -361,6 +354,10 @@ DriverTraits TADOConnection::readTraits(const QString& odbcConnectionString) {
                              u"year"_s,    u"uuid"_s};
     t.fetchesDatesAsStructs = mysqlFamily;
     t.listsTablesFromCatalog = accessFile_ != nullptr;
+    t.structureCatalog = accessFile_       ? StructureCatalog::AccessCatalog
+                         : mysqlFamily     ? StructureCatalog::InformationSchema
+                         : t.dynamicTyping ? StructureCatalog::SqliteSchema
+                                           : StructureCatalog::CatalogFunctions;
     for (const auto& [key, value] : parseConnectionString(odbcConnectionString)) {
         if (mysqlFamily && key.compare(u"CHARSET"_s, Qt::CaseInsensitive) == 0)
             t.narrowTextIsUtf8 = value.compare(u"utf8mb4"_s, Qt::CaseInsensitive) == 0;
@@ -379,7 +376,7 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
     }
     StmtHandle stmt(dbc_.get());
     const bool narrow = traits_.narrowCalls;
-    const bool utf8 = readsCatalogAsUtf8(traits_);
+    const bool utf8 = traits_.catalogTextIsUtf8();
 
     // Without a catalog some drivers list every database on the server.
     SQLWCHAR catalog[256] = {};
@@ -417,7 +414,7 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
 QStringList TADOConnection::primaryKey(const QString& table) {
     StmtHandle stmt(handle());
     const bool narrow = traits_.narrowCalls;
-    const bool utf8 = readsCatalogAsUtf8(traits_);
+    const bool utf8 = traits_.catalogTextIsUtf8();
     SQLRETURN rc = SQL_ERROR;
     if (narrow) {
         QByteArray name = table.toUtf8();

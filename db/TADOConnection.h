@@ -17,6 +17,27 @@ class AccessSqlEngine;
 class StatementWatch;
 class TDataSet;
 
+// Where a table's structure (readTableStructure) is asked, each the most telling catalog the
+// source has.
+enum class StructureCatalog {
+    // SQLColumns, SQLStatistics and SQLPrimaryKeys; no definition.
+    CatalogFunctions,
+    // MySQL and MariaDB: information_schema, which has the types as declared ("int(10) unsigned",
+    // "enum('a','b')") and the defaults as the server writes them, and SHOW CREATE TABLE.
+    InformationSchema,
+    // SQLite: pragma_table_info, pragma_index_list and pragma_index_xinfo, and the statements
+    // kept in sqlite_master. The driver's SQLColumns gives sizes that are not the declared ones
+    // (2 for DECIMAL(10, 2), 9 for INTEGER), and its SQLStatistics lists an INTEGER PRIMARY
+    // KEY, which is the row id, as an index of its own.
+    SqliteSchema,
+    // Access: SQLColumns for the columns, whose NULLABLE says "no NULLs" for every column (also
+    // for those holding NULLs) and which gives no sizes; the sizes of text columns from a
+    // result's description. No keys: SQLPrimaryKeys is missing, and SQLStatistics succeeds
+    // with a result of no columns, on which SQLFetch crashes the driver. The definition is the
+    // file's own catalog (MSysObjects, MSysRelationships, a saved query's statement).
+    AccessCatalog
+};
+
 // What the data sets need to know about the driver behind an open connection.
 struct DriverTraits {
     QString dbmsName;  // SQL_DBMS_NAME, e.g. "MariaDB", "SQLite", "MDBTools"
@@ -77,12 +98,17 @@ struct DriverTraits {
     // The driver cannot write (Access): single values are written into the file itself, in
     // place (AccessFileEditor), where the file allows it; rows are neither added nor removed.
     bool writesValuesInFile = false;
+    StructureCatalog structureCatalog = StructureCatalog::CatalogFunctions;
 
     // What is known of the driver named `driver` (its library or its name in the driver
     // manager's list) before a connection through it stands.
     static DriverTraits beforeConnecting(const QString& driver);
     // `name` as one quoted identifier, with the closing quote doubled inside it.
     QString quoteIdentifier(const QString& name) const;
+    // The names and values a catalog call answers are read as UTF-8 (narrow) rather than wide:
+    // the MariaDB driver hands narrow text over whole, while its wide text of some CJK names is
+    // reported a character or more short (ValueReader::readName reads that to its terminator).
+    bool catalogTextIsUtf8() const { return narrowCalls || narrowTextIsUtf8; }
 };
 
 // The connection of the main window: one ODBC connection opened from an ADO-style string.
