@@ -10,6 +10,14 @@ const QString service = u"Quorlin"_s;
 // Never stored: reading it tells whether a keyring answers.
 const QString probeKey = u"keyring-check"_s;
 
+// Without a parent: the keyring library answers a job even after its caller is gone, and a job
+// deleted before that answer would be used after its end. It deletes itself once answered.
+template <typename Job> Job* newJob(const QString& key) {
+    auto* job = new Job(service);
+    job->setKey(key);
+    return job;
+}
+
 } // namespace
 
 PasswordKeyring::PasswordKeyring(QObject* parent) : QObject(parent) {
@@ -17,8 +25,7 @@ PasswordKeyring::PasswordKeyring(QObject* parent) : QObject(parent) {
 }
 
 void PasswordKeyring::check() {
-    auto* job = new QKeychain::ReadPasswordJob(service, this);
-    job->setKey(probeKey);
+    auto* job = newJob<QKeychain::ReadPasswordJob>(probeKey);
     connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job* finished) {
         const QKeychain::Error error = finished->error();
         if (error == QKeychain::NoError || error == QKeychain::EntryNotFound) {
@@ -33,22 +40,19 @@ void PasswordKeyring::check() {
 }
 
 void PasswordKeyring::store(const QString& key, const QString& password) {
-    auto* job = new QKeychain::WritePasswordJob(service, this);
-    job->setKey(key);
+    auto* job = newJob<QKeychain::WritePasswordJob>(key);
     job->setTextData(password);
     job->start();
 }
 
 void PasswordKeyring::remove(const QString& key) {
-    auto* job = new QKeychain::DeletePasswordJob(service, this);
-    job->setKey(key);
+    auto* job = newJob<QKeychain::DeletePasswordJob>(key);
     job->start();
 }
 
 void PasswordKeyring::read(const QString& key, QObject* context,
                            std::function<void(std::optional<QString>)> done) {
-    auto* job = new QKeychain::ReadPasswordJob(service, this);
-    job->setKey(key);
+    auto* job = newJob<QKeychain::ReadPasswordJob>(key);
     connect(job, &QKeychain::Job::finished, context,
             [done = std::move(done)](QKeychain::Job* finished) {
                 if (finished->error() != QKeychain::NoError) {
