@@ -141,6 +141,12 @@ void TestRecent::initTestCase() {
     TADOConnection setup;
     setup.setConnectionString(u"dsn=recent"_s);
     QUORLIN_EXEC(setup, u"CREATE TABLE things (id INTEGER PRIMARY KEY, name TEXT)"_s);
+    // A table for the server's table list to show.
+    if (TestSupport::mariaDb()) {
+        TADOConnection server;
+        server.setConnectionString(TestSupport::mariaDbConnectionString());
+        QUORLIN_EXEC(server, u"CREATE TABLE IF NOT EXISTS recent_things (id INT PRIMARY KEY)"_s);
+    }
 }
 
 QString TestRecent::sqliteDsn(const QString& name) {
