@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +23,11 @@ void stop(QProcess& process) {
         process.kill();
         process.waitForFinished(10'000);
     }
+}
+
+// A test that crashes leaves neither program behind.
+void endWithThisProcess(QProcess& process) {
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 } // namespace
@@ -41,6 +48,7 @@ bool PrivateKeyring::startBus() {
         error_ = u"dbus-daemon is not installed (Debian package dbus-daemon)"_s;
         return false;
     }
+    endWithThisProcess(bus_);
     bus_.setProgram(program);
     bus_.setArguments({u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--print-address=1"_s});
     bus_.start();
@@ -73,6 +81,7 @@ bool PrivateKeyring::startKeyring(const QString& directory) {
     environment.insert(u"XDG_DATA_HOME"_s, root.filePath(u"data"_s));
     environment.insert(u"XDG_RUNTIME_DIR"_s, root.filePath(u"runtime"_s));
     keyring_.setProcessEnvironment(environment);
+    endWithThisProcess(keyring_);
     keyring_.setProgram(program);
     // The password on standard input unlocks the login keyring, made anew on the first start.
     keyring_.setArguments({u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
