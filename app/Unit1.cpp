@@ -10,6 +10,7 @@
 #include "browse/TableView.h"
 #include "browse/Unit6.h"
 #include "connect/AccessChooser.h"
+#include "connect/RecentMenu.h"
 #include "connect/Unit2.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
@@ -133,6 +134,13 @@ QAction* entry(QMenu* menu, const QString& name, const QString& caption) {
     return action;
 }
 
+RecentMenu* recentSubmenu(QMenu* menu, RecentConnections& recent) {
+    menu->addSeparator();
+    auto* submenu = new RecentMenu(recent, menu);
+    menu->addMenu(submenu);
+    return submenu;
+}
+
 // Showing a window that is already visible brings it to the front.
 void showToFront(QWidget* window) {
     window->show();
@@ -143,9 +151,9 @@ void showToFront(QWidget* window) {
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), ADOTable1(ADOConnection1, this), ADOQuery1(ADOConnection1, this),
-      DataSource1(this), client_(new QWidget(this)), ListBox1(newTableList(client_)),
-      DBGrid1(newGrid(client_)),
+    : QMainWindow(parent), Recent(Keyring), ADOTable1(ADOConnection1, this),
+      ADOQuery1(ADOConnection1, this), DataSource1(this), client_(new QWidget(this)),
+      ListBox1(newTableList(client_)), DBGrid1(newGrid(client_)),
       DBNavigator1(placed(new TDBNavigator(client_), u"DBNavigator1"_s, {118, 3, 260, 22})),
       StatusBar1(new TStatusBar(this)), Edit1(newKeywordBox(client_)),
       ComboBox1(newFieldChooser(client_)), Button1(newSearchButton(client_)),
@@ -154,7 +162,7 @@ TForm1::TForm1(QWidget* parent)
       MSSQL1(entry(D1, u"MSSQL1"_s, u"M&sSql服务器"_s)),
       MYSQL1(entry(D1, u"MYSQL1"_s, u"M&ySql服务器"_s)),
       ACCESS1(entry(D1, u"ACCESS1"_s, u"&Access数据库"_s)),
-      ODBC1(entry(D1, u"ODBC1"_s, u"ODBC数据源(&O)"_s)),
+      ODBC1(entry(D1, u"ODBC1"_s, u"ODBC数据源(&O)"_s)), RecentMenu1(recentSubmenu(D1, Recent)),
       T1(topEntry(menuBar(), u"T1"_s, u"工具(&T)"_s)),
       SQLS1(entry(T1, u"SQLS1"_s, u"执行SQL(&S)"_s)), R1(entry(T1, u"R1"_s, u"刷新(&R)"_s)),
       H1(topEntry(menuBar(), u"H1"_s, u"帮助 (&H)"_s)), A1(entry(H1, u"A1"_s, u"关于(&A)"_s)),
@@ -201,6 +209,7 @@ TForm1::TForm1(QWidget* parent)
     connect(MYSQL1, &QAction::triggered, this, &TForm1::MYSQL1Click);
     connect(ACCESS1, &QAction::triggered, this, &TForm1::ACCESS1Click);
     connect(ODBC1, &QAction::triggered, this, &TForm1::ODBC1Click);
+    connect(RecentMenu1, &RecentMenu::chosen, this, &TForm1::RecentMenu1Choose);
     connect(SQLS1, &QAction::triggered, this, &TForm1::SQLS1Click);
     connect(R1, &QAction::triggered, this, &TForm1::R1Click);
     connect(A1, &QAction::triggered, this, &TForm1::A1Click);
@@ -226,9 +235,15 @@ TForm1::~TForm1() {
 }
 
 ConnectTarget TForm1::connectTarget() {
-    return {*ListBox1,           *ComboBox1,           States,
-            ADOConnection1,      StatusBar1->Panel(0), StatusBar1->Panel(1),
-            StatusBar1->Panel(2)};
+    return {*ListBox1,
+            *ComboBox1,
+            States,
+            ADOConnection1,
+            StatusBar1->Panel(0),
+            StatusBar1->Panel(1),
+            StatusBar1->Panel(2),
+            Recent,
+            Keyring};
 }
 
 BrowseTarget TForm1::browseTarget() {
@@ -300,6 +315,50 @@ void TForm1::ACCESS1Click() {
 
 void TForm1::ODBC1Click() {
     showToFront(Form4);
+}
+
+void TForm1::RecentMenu1Choose(const RecentConnection& connection) {
+    if (connection.kind == accessLabel) {
+        runGuarded(this,
+                   [this, &connection] { openAccessDatabase(connection.source, connectTarget()); });
+        return;
+    }
+    if (connection.kind == odbcLabel) {
+        runGuarded(this, [this, &connection] {
+            runConnectSequence(connectTarget(), odbcConnection(connection.source));
+        });
+        return;
+    }
+    ServerDialog* dialog = connection.kind == msSqlLabel ? static_cast<ServerDialog*>(Form2)
+                                                         : static_cast<ServerDialog*>(Form3);
+    const auto connectWith = [this, dialog, connection](const QString& password) {
+        ConnectionKind kind = dialog->connectionWith(
+            {connection.host, connection.port, connection.database, connection.user, password});
+        kind.recent.password = connection.password;
+        runGuarded(this, [this, &kind] { runConnectSequence(connectTarget(), kind); });
+    };
+    const auto askInDialog = [dialog, connection] {
+        dialog->fillFrom(connection);
+        showToFront(dialog);
+        dialog->Edit5->setFocus();
+    };
+    switch (connection.password) {
+    case PasswordUse::None:
+        connectWith(QString());
+        break;
+    case PasswordUse::Typed:
+        askInDialog();
+        break;
+    case PasswordUse::Kept:
+        Keyring.read(connection.identity(), this,
+                     [connectWith, askInDialog](const std::optional<QString>& password) {
+                         if (password)
+                             connectWith(*password);
+                         else
+                             askInDialog();
+                     });
+        break;
+    }
 }
 
 void TForm1::SQLS1Click() {

@@ -2,6 +2,8 @@
 
 #include "browse/BrowseTarget.h"
 #include "connect/ConnectSequence.h"
+#include "connect/PasswordKeyring.h"
+#include "connect/RecentConnections.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
@@ -21,6 +23,7 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 class FilterBar;
+class RecentMenu;
 class SettingsWriter;
 class TDBGrid;
 class TDBNavigator;
@@ -35,6 +38,9 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // Before the connection: what a connection's end may still write to.
+    PasswordKeyring Keyring;
+    RecentConnections Recent;
     // Declared first, destroyed last: the data sets need the connection, the data source the
     // data sets.
     TADOConnection ADOConnection1;
@@ -64,6 +70,7 @@ public:
     QAction* const MYSQL1;
     QAction* const ACCESS1;
     QAction* const ODBC1;
+    RecentMenu* const RecentMenu1;
     QMenu* const T1;
     QAction* const SQLS1;
     QAction* const R1;
@@ -85,6 +92,9 @@ public slots:
     void MYSQL1Click();
     void ACCESS1Click();
     void ODBC1Click();
+    // Connects as the entry's dialog would; where a password is needed and none is kept, the
+    // dialog opens with the entry's fields for the user to type it.
+    void RecentMenu1Choose(const RecentConnection& connection);
     void SQLS1Click();
     void R1Click();
     void A1Click();

@@ -428,7 +428,7 @@ Figures measureWindow(const BenchOptions& options) {
     window.show();
     ConnectionWorker& worker = *window.ADOConnection1.worker();
     runConnectSequence(window.connectTarget(),
-                       ConnectionKind{options.connectionString, u"MY SQL"_s, QString()});
+                       ConnectionKind{options.connectionString, u"MY SQL"_s, QString(), {}});
     waitForAnswer(worker);
     const QList<QListWidgetItem*> items =
         window.ListBox1->findItems(options.table, Qt::MatchExactly);

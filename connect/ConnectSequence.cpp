@@ -1,6 +1,7 @@
 #include "connect/ConnectSequence.h"
 
 #include "connect/ConnectionKind.h"
+#include "connect/RecentConnections.h"
 #include "db/TADOConnection.h"
 #include "dbui/PendingEdits.h"
 #include "dbui/WaitIndicator.h"
@@ -32,7 +33,7 @@ void showWaitIn(QWidget& dialog, TADOConnection& connection) {
 }
 
 void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
-                       const QPointer<QWidget>& from) {
+                       const QPointer<QWidget>& from, const std::function<void()>& connected) {
     target.ListBox1.clear();
     target.ComboBox1.clear();
     target.States.setConnected(false);
@@ -51,7 +52,7 @@ void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
             connection.GetTableNames(listing->tables);
             listing->warning = connection.fileWarning();
         },
-        [target, kind, listing, from](RequestEnd end, const std::exception_ptr& error) {
+        [target, kind, listing, from, connected](RequestEnd end, const std::exception_ptr& error) {
             QWidget* window = from ? from.data() : target.ListBox1.window();
             if (end == RequestEnd::Failed) {
                 reportFailure(window, target.ADOConnection1.worker(), error);
@@ -66,6 +67,10 @@ void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
             target.Panel2.setText(u"请选择数据表"_s);
             if (from)
                 from->hide();
+            if (!kind.recent.kind.isEmpty())
+                target.Recent.remember(kind.recent);
+            if (connected)
+                connected();
             if (!listing->warning.isEmpty())
                 QMessageBox::warning(target.ListBox1.window(), QCoreApplication::applicationName(),
                                      listing->warning);
@@ -74,9 +79,11 @@ void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
 
 } // namespace
 
-void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind, QWidget* dialog) {
+void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind, QWidget* dialog,
+                        const std::function<void()>& connected) {
     target.ADOConnection1.stopWork();
     const QPointer<QWidget> from(dialog);
-    settlePendingEdits(target.ADOConnection1, dialog,
-                       [target, kind, from] { replaceConnection(target, kind, from); });
+    settlePendingEdits(target.ADOConnection1, dialog, [target, kind, from, connected] {
+        replaceConnection(target, kind, from, connected);
+    });
 }

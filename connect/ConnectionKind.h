@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connect/RecentConnection.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -13,11 +15,13 @@ struct ServerParameters {
 };
 
 // One way of connecting: the string handed to the connection, the label that status panel 0
-// keeps as the record of which kind is connected, and the detail text of panel 1.
+// keeps as the record of which kind is connected, the detail text of panel 1, and what the list
+// of recent connections keeps of it once it succeeded.
 struct ConnectionKind {
     QString connectionString;
     QString label;
     QString detail;
+    RecentConnection recent; // not remembered when its kind is empty
 };
 
 // Panel 0's labels; the table view compares them to decide how to name a table.

@@ -8,6 +8,7 @@
 
 class KeyEdit;
 class PasswordEdit;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,6 +20,8 @@ struct ServerDialogDesign {
     ServerParameters defaults;
     QString picture;
     QRect picturePlace;
+    // Out of the way of the designed members: where the picture leaves room.
+    QRect rememberPlace;
     bool cancelBeforeOkInTabOrder = false;
     ConnectionKind (*connection)(const ServerParameters&) = nullptr;
 };
@@ -41,9 +44,15 @@ public:
     QLabel* const Image1;
     QPushButton* const Button1;
     QPushButton* const Button2;
+    // 记住密码: the password goes into the desktop keyring once the connection succeeds.
+    QCheckBox* const CheckBox1;
 
     // Host, port, database, user and password, read in that order.
     ServerParameters parameters() const;
+    // This dialog's kind of connection with `server`.
+    ConnectionKind connectionWith(const ServerParameters& server) const;
+    // Shows `connection`'s fields with an empty password, for the user to type it.
+    void fillFrom(const RecentConnection& connection);
 
 public slots:
     void Button1Click();
@@ -54,6 +63,9 @@ protected:
     ServerDialog(const ServerDialogDesign& design, const ConnectTarget& target, QWidget* parent);
 
 private:
+    void showKeyringState();
+    void forgetPassword();
+
     ConnectTarget target_;
     ConnectionKind (*connection_)(const ServerParameters&);
 };

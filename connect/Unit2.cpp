@@ -8,6 +8,7 @@ TForm2::TForm2(const ConnectTarget& target, QWidget* parent)
                     .defaults = {u"localhost"_s, u"1433"_s, u"msdb"_s, u"sa"_s, QString()},
                     .picture = u":/mssql.jpg"_s,
                     .picturePlace = {225, 44, 101, 34},
+                    .rememberPlace = {202, 78, 127, 17},
                     .cancelBeforeOkInTabOrder = false,
                     .connection = msSqlConnection},
                    target, parent) {

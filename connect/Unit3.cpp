@@ -8,6 +8,7 @@ TForm3::TForm3(const ConnectTarget& target, QWidget* parent)
                     .defaults = {u"localhost"_s, u"3306"_s, u"test"_s, u"test"_s, QString()},
                     .picture = u":/mysql.jpg"_s,
                     .picturePlace = {243, 43, 81, 43},
+                    .rememberPlace = {202, 122, 127, 15},
                     .cancelBeforeOkInTabOrder = true,
                     .connection = mySqlConnection},
                    target, parent) {

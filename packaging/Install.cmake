@@ -88,9 +88,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # The libraries come from dpkg-shlibdeps; these the program loads at run time: Qt's Chinese texts
-# and a font that draws Chinese.
+# and a font that draws Chinese, and libsecret, which the keyring library opens to reach the
+# Secret Service.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-zenhei | fonts-droid-fallback")
+    "qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-zenhei | fonts-droid-fallback, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tdsodbc, odbc-mariadb, odbc-mdbtools, libsqliteodbc")
 include(CPack)

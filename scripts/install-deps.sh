@@ -10,16 +10,19 @@ readonly BUILD_PACKAGES=(
     g++ cmake ninja-build make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     unixodbc unixodbc-dev odbcinst libxlsxwriter-dev zlib1g-dev libsqlite3-dev
+    qtkeychain-qt6-dev
 )
 readonly RUNTIME_PACKAGES=(
     qt6-translations-l10n libqt6sql6-odbc fonts-noto-cjk libxlsxwriter4
-    odbc-mariadb tdsodbc odbc-mdbtools libsqliteodbc sqlite3
+    odbc-mariadb tdsodbc odbc-mdbtools libsqliteodbc sqlite3 libqt6keychain1 libsecret-1-0
 )
 # iproute2 brings the loopback up inside the tests' private network namespace; unzip opens
-# exported workbooks; clang-format-14 is the formatter .clang-format is written for.
+# exported workbooks; clang-format-14 is the formatter .clang-format is written for. The tests
+# of remembered passwords run a keyring of their own: gnome-keyring on a private session bus
+# (dbus-daemon, dbus-run-session from dbus-bin).
 readonly TEST_PACKAGES=(
     mariadb-server mariadb-client xvfb xauth imagemagick openbox iproute2 unzip
-    desktop-file-utils appstream clang-format-14
+    desktop-file-utils appstream clang-format-14 gnome-keyring dbus dbus-daemon dbus-bin
 )
 # dpkg-shlibdeps (from dpkg-dev) finds the package's library dependencies; debootstrap makes the
 # clean Debian root that scripts/deb-smoke.sh installs the package into.

@@ -3,6 +3,8 @@
 #include "connect/AccessChooser.h"
 #include "connect/ConnectSequence.h"
 #include "connect/ConnectionKind.h"
+#include "connect/PasswordKeyring.h"
+#include "connect/RecentConnections.h"
 #include "db/DbError.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
@@ -34,8 +36,12 @@ struct SequenceWindow {
     QLabel panel0{u"ODBC"_s};
     QLabel panel1{u"数据源：test"_s};
     QLabel panel2{u"请选择数据表"_s};
+    PasswordKeyring keyring;
+    RecentConnections recent{keyring};
 
-    ConnectTarget target() { return {list, fields, states, connection, panel0, panel1, panel2}; }
+    ConnectTarget target() {
+        return {list, fields, states, connection, panel0, panel1, panel2, recent, keyring};
+    }
 };
 
 QString copyOf(const QString& fixture, const QTemporaryDir& dir, const QString& relative) {

@@ -153,8 +153,10 @@ void TestMainWindow::menu() {
     QCOMPARE(captions,
              (QStringList{u"D1=连接(&C)"_s, u"  MSSQL1=M&sSql服务器"_s, u"  MYSQL1=M&ySql服务器"_s,
                           u"  ACCESS1=&Access数据库"_s, u"  ODBC1=ODBC数据源(&O)"_s,
-                          u"T1=工具(&T)"_s, u"  SQLS1=执行SQL(&S)"_s, u"  R1=刷新(&R)"_s,
-                          u"H1=帮助 (&H)"_s, u"  A1=关于(&A)"_s}));
+                          // Below the designed entries, after a separator.
+                          u"  ="_s, u"  RecentMenu=最近的连接(&R)"_s, u"T1=工具(&T)"_s,
+                          u"  SQLS1=执行SQL(&S)"_s, u"  R1=刷新(&R)"_s, u"H1=帮助 (&H)"_s,
+                          u"  A1=关于(&A)"_s}));
 }
 
 void TestMainWindow::picturesAreDecodedJpegs_data() {
