@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 #include "browse/Unit6.h"
 #include "db/AccessFileEditor.h"
+#include "db/RowFilter.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
 #include "dbui/CellText.h"
@@ -136,17 +137,21 @@ void TestAccessEdit::postedValueIsInTheFileAndShown_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QVariant>("expected");
-    // Sorted, the row shown first is not the first the file holds.
-    QTest::addColumn<bool>("sorted");
+    // Sorted or filtered, the row shown first is not the first the file holds.
+    QTest::addColumn<QString>("arranged");
     QTest::newRow("currency") << u"nwind.mdb"_s << u"Orders"_s << u"Freight"_s << u"123.45"_s
-                              << QVariant(123.45) << false;
-    QTest::newRow("currency, rows sorted")
-        << u"nwind.mdb"_s << u"Orders"_s << u"Freight"_s << u"0.01"_s << QVariant(0.01) << true;
+                              << QVariant(123.45) << QString();
+    QTest::newRow("currency, rows sorted") << u"nwind.mdb"_s << u"Orders"_s << u"Freight"_s
+                                           << u"0.01"_s << QVariant(0.01) << u"sorted"_s;
+    QTest::newRow("currency, rows filtered") << u"nwind.mdb"_s << u"Orders"_s << u"Freight"_s
+                                             << u"7.5"_s << QVariant(7.5) << u"filtered"_s;
     // Made NULL by the grid's own command, then posted by Enter.
     QTest::newRow("currency to NULL")
-        << u"nwind.mdb"_s << u"Orders"_s << u"Freight"_s << QString() << QVariant() << false;
+        << u"nwind.mdb"_s << u"Orders"_s << u"Freight"_s << QString() << QVariant() << QString();
     QTest::newRow("integer") << u"nwind.mdb"_s << u"Products"_s << u"UnitsInStock"_s << u"4321"_s
-                             << QVariant(4321LL) << false;
+                             << QVariant(4321LL) << QString();
+    QTest::newRow("negative integer") << u"nwind.mdb"_s << u"Products"_s << u"UnitsInStock"_s
+                                      << u"-2"_s << QVariant(-2LL) << QString();
 }
 
 // A value typed into the grid and posted is what a fresh read of the file finds, and the grid
@@ -157,15 +162,19 @@ void TestAccessEdit::postedValueIsInTheFileAndShown() {
     QFETCH(QString, column);
     QFETCH(QString, typed);
     QFETCH(QVariant, expected);
-    QFETCH(bool, sorted);
+    QFETCH(QString, arranged);
     if (!openCopy(fixture, table))
         QUORLIN_MISSING(TestSupport::fixtureNotFound(fixture));
     TADOTable& shown = Form1->ADOTable1;
     const int c = columnNamed(column);
     QVERIFY2(c >= 0, qPrintable(column));
-    if (sorted) {
+    if (arranged == u"sorted"_s) {
         shown.SortBy(c, Qt::DescendingOrder);
         QTRY_VERIFY(!shown.Sorting());
+    } else if (arranged == u"filtered"_s) {
+        shown.FilterColumn({c, FilterOperator::Range, u"100"_s, QString()});
+        QTRY_VERIFY(!shown.Filtering());
+        QVERIFY(shown.Filtered());
     }
     const QString refusal = Form1->DataSource1.whyNotEditable(gridCell(0, c));
     QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
@@ -188,7 +197,7 @@ void TestAccessEdit::postedValueIsInTheFileAndShown() {
         }
     }
     QVERIFY(placeRead >= 0);
-    QCOMPARE(sorted, placeRead != 0);
+    QCOMPARE(!arranged.isEmpty(), placeRead != 0);
 
     UiDriver::MessageBoxAnswerer boxes;
     if (typed.isNull()) {
