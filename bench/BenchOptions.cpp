@@ -118,7 +118,9 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
     const QCommandLineOption calls(u"bare-calls"_s, u"(internal)"_s, u"wide|narrow"_s);
     const QCommandLineOption blockRows(u"bare-rows"_s, u"(internal)"_s, u"n"_s);
     const QCommandLineOption width(u"bare-width"_s, u"(internal)"_s, u"4x|fit"_s);
-    for (QCommandLineOption o : {child, table, expect, store, bind, calls, blockRows, width}) {
+    const QCommandLineOption cursor(u"bare-cursor"_s, u"(internal)"_s, u"forward|static|dynamic"_s);
+    for (QCommandLineOption o :
+         {child, table, expect, store, bind, calls, blockRows, width, cursor}) {
         o.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(o);
     }
@@ -191,6 +193,8 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
         options.bareCalls = parser.value(calls);
     if (parser.isSet(width))
         options.bareWidth = parser.value(width);
+    if (parser.isSet(cursor))
+        options.bareCursor = parser.value(cursor);
     if ((options.bareCalls != u"wide"_s && options.bareCalls != u"narrow"_s) ||
         (options.bareWidth != u"4x"_s && options.bareWidth != u"fit"_s) ||
         !positive(parser, blockRows.names().front(), 1, options.bareRows, message)) {

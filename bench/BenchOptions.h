@@ -40,6 +40,8 @@ struct BenchOptions {
     QString bareCalls = QStringLiteral("wide");
     int bareRows = 1024;
     QString bareWidth = QStringLiteral("4x");
+    // The bare cursor's SQL_ATTR_CURSOR_TYPE: forward, static or dynamic.
+    QString bareCursor = QStringLiteral("forward");
 };
 
 // Children receive the connection string here rather than on their command line, where any

@@ -253,8 +253,10 @@ struct ShapeRun {
 };
 
 void measureShape(Runner& runner, const BenchOptions& options, ShapeRun& s) {
-    // Each way of reading once; the fastest is the one the window is measured against.
+    // Each way of reading once; the fastest is the one the window is measured against, and its
+    // first run counts among its runs.
     double fastest = -1;
+    std::vector<Figures> chosenRuns;
     for (const QString& variant : options.bareVariants) {
         const std::optional<QStringList> arguments = bareArguments(variant);
         if (!arguments)
@@ -265,13 +267,14 @@ void measureShape(Runner& runner, const BenchOptions& options, ShapeRun& s) {
         if (!probe.runs.empty() && (fastest < 0 || probe.bestSeconds() < fastest)) {
             fastest = probe.bestSeconds();
             s.bareVariant = variant;
+            chosenRuns = probe.runs;
         }
     }
     if (s.bareVariant.isEmpty())
         return;
     s.bare = Measurement{u"bare"_s,    s.shape.key + u": bare "_s + s.bareVariant,
                          options.rows, *bareArguments(s.bareVariant),
-                         {},           0};
+                         chosenRuns,   0};
     s.window = Measurement{
         u"window"_s, s.shape.key + u": window to final count"_s, options.rows, {}, {}, 0};
     // Interleaved, so that a slow spell of the machine spreads over both sides of a ratio.

@@ -256,6 +256,13 @@ Figures measureBare(const BenchOptions& options) {
         SqlWText sql(selectAll(options.table));
         QByteArray narrowSql = selectAll(options.table).toUtf8();
 
+        if (options.bareCursor != u"forward"_s) {
+            const SQLULEN type =
+                options.bareCursor == u"dynamic"_s ? SQL_CURSOR_DYNAMIC : SQL_CURSOR_STATIC;
+            odbcCheck(
+                SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0),
+                SQL_HANDLE_STMT, h);
+        }
         QElapsedTimer timer;
         timer.start();
         if (narrow)
@@ -306,6 +313,12 @@ Figures measureBare(const BenchOptions& options) {
             if (rc == SQL_NO_DATA)
                 break;
             odbcCheck(rc, SQL_HANDLE_STMT, h);
+            if (rows == 0) {
+                // What the driver holds by the first block tells whether it read the whole
+                // result first.
+                f.set(u"first_block_seconds"_s, seconds(timer));
+                f.set(u"first_block_bytes"_s, static_cast<double>(ProcessMemory::resident()));
+            }
             for (const BoundColumn& b : bound) {
                 for (SQLULEN r = 0; r < fetched; ++r) {
                     const SQLLEN length = b.indicators[r];
