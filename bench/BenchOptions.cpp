@@ -195,10 +195,14 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
         options.bareWidth = parser.value(width);
     if (parser.isSet(cursor))
         options.bareCursor = parser.value(cursor);
+    if (!positive(parser, blockRows.names().front(), 1, options.bareRows, message))
+        return ParseResult::Error;
     if ((options.bareCalls != u"wide"_s && options.bareCalls != u"narrow"_s) ||
         (options.bareWidth != u"4x"_s && options.bareWidth != u"fit"_s) ||
-        !positive(parser, blockRows.names().front(), 1, options.bareRows, message)) {
-        message = u"--bare-calls takes wide or narrow, --bare-width 4x or fit"_s;
+        (options.bareCursor != u"forward"_s && options.bareCursor != u"static"_s &&
+         options.bareCursor != u"dynamic"_s)) {
+        message = u"--bare-calls takes wide or narrow, --bare-width 4x or fit, --bare-cursor "
+                  "forward, static or dynamic"_s;
         return ParseResult::Error;
     }
     return ParseResult::Run;
