@@ -89,6 +89,17 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
         {u"refill"_s, u"Fills the tables again even when they look complete."_s},
         {u"window-only"_s,
          u"Measures only the main window and the bare cursor on the large table."_s},
+        {u"shapes"_s,
+         u"The table shapes the window is measured on, comma-separated, from mixed, datetime, "
+         "wide, narrow, keyless, myisam (default all)."_s,
+         u"list"_s},
+        {u"bare"_s,
+         u"The bare cursor's ways of reading tried on each shape before the measured runs, "
+         "comma-separated, each as calls-width-rows: calls wide or narrow, width 4x (four bytes "
+         "per displayed character) or fit (the column's longest value), rows of the block "
+         "(default all six of wide-4x-1024, narrow-4x-1024, wide-fit-1024, narrow-fit-1024, "
+         "narrow-fit-256, narrow-fit-4096)."_s,
+         u"list"_s},
         {u"shot"_s,
          u"After the measurements, opens the large table in the window once more and saves a "
          "picture of the window in FILE (PNG) when half of its rows have arrived."_s,
@@ -104,7 +115,12 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
     const QCommandLineOption expect(u"expect"_s, u"(internal)"_s, u"rows"_s);
     const QCommandLineOption store(u"measure-store"_s, u"(internal)"_s);
     const QCommandLineOption bind(u"bind"_s, u"(internal)"_s, u"char|typed"_s);
-    for (QCommandLineOption o : {child, table, expect, store, bind}) {
+    const QCommandLineOption calls(u"bare-calls"_s, u"(internal)"_s, u"wide|narrow"_s);
+    const QCommandLineOption blockRows(u"bare-rows"_s, u"(internal)"_s, u"n"_s);
+    const QCommandLineOption width(u"bare-width"_s, u"(internal)"_s, u"4x|fit"_s);
+    const QCommandLineOption cursor(u"bare-cursor"_s, u"(internal)"_s, u"forward|static|dynamic"_s);
+    for (QCommandLineOption o :
+         {child, table, expect, store, bind, calls, blockRows, width, cursor}) {
         o.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(o);
     }
@@ -157,6 +173,10 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
     options.refill = parser.isSet(u"refill"_s);
     options.windowOnly = parser.isSet(u"window-only"_s);
     options.shot = parser.value(u"shot"_s);
+    if (parser.isSet(u"shapes"_s))
+        options.shapes = parser.value(u"shapes"_s).split(u',', Qt::SkipEmptyParts);
+    if (parser.isSet(u"bare"_s))
+        options.bareVariants = parser.value(u"bare"_s).split(u',', Qt::SkipEmptyParts);
     options.accessFile = parser.value(u"access"_s);
 
     options.childMode = parser.value(child);
@@ -167,6 +187,22 @@ ParseResult parseBenchOptions(const QStringList& arguments, BenchOptions& option
         options.binding = parser.value(bind);
     if (options.binding != u"char"_s && options.binding != u"typed"_s) {
         message = u"--bind takes char or typed"_s;
+        return ParseResult::Error;
+    }
+    if (parser.isSet(calls))
+        options.bareCalls = parser.value(calls);
+    if (parser.isSet(width))
+        options.bareWidth = parser.value(width);
+    if (parser.isSet(cursor))
+        options.bareCursor = parser.value(cursor);
+    if (!positive(parser, blockRows.names().front(), 1, options.bareRows, message))
+        return ParseResult::Error;
+    if ((options.bareCalls != u"wide"_s && options.bareCalls != u"narrow"_s) ||
+        (options.bareWidth != u"4x"_s && options.bareWidth != u"fit"_s) ||
+        (options.bareCursor != u"forward"_s && options.bareCursor != u"static"_s &&
+         options.bareCursor != u"dynamic"_s)) {
+        message = u"--bare-calls takes wide or narrow, --bare-width 4x or fit, --bare-cursor "
+                  "forward, static or dynamic"_s;
         return ParseResult::Error;
     }
     return ParseResult::Run;

@@ -16,6 +16,13 @@ struct BenchOptions {
     int exportRuns = 2; // of the CSV export of the large table
     bool refill = false;
     bool windowOnly = false; // the window and the bare cursor only, as for the largest tables
+    // The table shapes the window is measured on against the bare cursor; empty for all.
+    QStringList shapes;
+    // The bare cursor's ways of reading tried on each shape, as calls-width-rows; the fastest
+    // is measured against the window.
+    QStringList bareVariants{QStringLiteral("wide-4x-1024"),   QStringLiteral("narrow-4x-1024"),
+                             QStringLiteral("wide-fit-1024"),  QStringLiteral("narrow-fit-1024"),
+                             QStringLiteral("narrow-fit-256"), QStringLiteral("narrow-fit-4096")};
     // Where a picture of the window is saved while the large table arrives; empty for none.
     QString shot;
     // An Access file whose statements are measured instead of the server's tables.
@@ -27,6 +34,14 @@ struct BenchOptions {
     qint64 expectedRows = -1;
     bool measureStore = false;
     QString binding = QStringLiteral("char"); // of the bare cursor: char or typed
+    // The bare cursor's ways of reading: the ODBC calls (wide or narrow), the rows of its block,
+    // and its buffers' widths (4x: four bytes per displayed character; fit: the longest value
+    // of the column, measured before the clock starts).
+    QString bareCalls = QStringLiteral("wide");
+    int bareRows = 1024;
+    QString bareWidth = QStringLiteral("4x");
+    // The bare cursor's SQL_ATTR_CURSOR_TYPE: forward, static or dynamic.
+    QString bareCursor = QStringLiteral("forward");
 };
 
 // Children receive the connection string here rather than on their command line, where any

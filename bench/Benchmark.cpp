@@ -35,10 +35,18 @@ constexpr double sortTarget = 1.0;
 constexpr double filterTarget = 0.2;
 // The window from the double-click to the final count against the bare cursor, and its memory
 // against the raw text; the first rows and every pause of the window within a blink.
-constexpr double windowTarget = 1.10;
+constexpr double windowTarget = 1.0;
 constexpr double windowMemoryFactor = 1.5;
 constexpr double firstRowsTarget = 0.1;
 constexpr double pauseTarget = 0.1;
+// From this many rows on the window's pauses must stay shorter still: nothing that grows with
+// the rows may hold it up at the end.
+constexpr int largeRows = 10'000'000;
+constexpr double largePauseTarget = 0.05;
+
+double readPauseTarget(int rows) {
+    return rows >= largeRows ? largePauseTarget : pauseTarget;
+}
 
 struct Measurement {
     QString mode;
@@ -176,8 +184,11 @@ Prepared prepareTables(const BenchOptions& options) {
     Prepared p;
     p.serverVersion = BenchTables::serverVersion(connection);
     p.driver = driverVersion(connection);
-    p.fillSeconds += BenchTables::ensure(connection, options.rows, options.refill);
-    if (options.smallRows != options.rows)
+    for (const BenchTables::Shape& shape : BenchTables::select(options.shapes))
+        p.fillSeconds += BenchTables::ensure(connection, shape, options.rows, options.refill);
+    if (!options.windowOnly)
+        p.fillSeconds += BenchTables::ensure(connection, options.rows, options.refill);
+    if (!options.windowOnly && options.smallRows != options.rows)
         p.fillSeconds += BenchTables::ensure(connection, options.smallRows, options.refill);
     return p;
 }
@@ -223,11 +234,114 @@ void printTargets(const std::vector<TargetLine>& lines) {
     }
 }
 
+// The child's arguments for a bare cursor given as calls-width-rows.
+std::optional<QStringList> bareArguments(const QString& variant) {
+    const QStringList parts = variant.split(u'-');
+    bool ok = false;
+    if (parts.size() != 3 || parts[2].toInt(&ok) <= 0 || !ok)
+        return std::nullopt;
+    return QStringList{u"--bare-calls"_s, parts[0],         u"--bare-width"_s,
+                       parts[1],          u"--bare-rows"_s, parts[2]};
+}
+
+// One shape: its table read by the window and by the fastest bare cursor found for it.
+struct ShapeRun {
+    BenchTables::Shape shape;
+    QString table;
+    QString bareVariant;
+    Measurement bare;
+    Measurement window;
+};
+
+void measureShape(Runner& runner, const BenchOptions& options, ShapeRun& s) {
+    // Each way of reading once; the fastest is the one the window is measured against, and its
+    // first run counts among its runs.
+    double fastest = -1;
+    std::vector<Figures> chosenRuns;
+    for (const QString& variant : options.bareVariants) {
+        const std::optional<QStringList> arguments = bareArguments(variant);
+        if (!arguments)
+            continue;
+        Measurement probe{
+            u"bare"_s, s.shape.key + u": bare "_s + variant, options.rows, *arguments, {}, 0};
+        runner.run(probe, s.table, false);
+        if (!probe.runs.empty() && (fastest < 0 || probe.bestSeconds() < fastest)) {
+            fastest = probe.bestSeconds();
+            s.bareVariant = variant;
+            chosenRuns = probe.runs;
+        }
+    }
+    if (s.bareVariant.isEmpty())
+        return;
+    s.bare = Measurement{u"bare"_s,    s.shape.key + u": bare "_s + s.bareVariant,
+                         options.rows, *bareArguments(s.bareVariant),
+                         chosenRuns,   0};
+    s.window = Measurement{
+        u"window"_s, s.shape.key + u": window to final count"_s, options.rows, {}, {}, 0};
+    // Interleaved, so that a slow spell of the machine spreads over both sides of a ratio.
+    for (int r = 0; r < options.runs; ++r) {
+        runner.run(s.bare, s.table, false);
+        runner.run(s.window, s.table, false);
+    }
+}
+
+// Answers whether every shape met every target.
+bool printShapes(const std::vector<ShapeRun>& shapes, int rows) {
+    bool allMet = true;
+    out() << u"\n  table shapes, %1 rows each: the window from the double-click to the final "
+             "count against the fastest bare cursor found (calls-width-rows), best of each\n"_s.arg(
+                 count(rows));
+    out() << u"  %1 %2 %3 %4 %5 %6 %7 %8 %9\n"_s.arg(u"shape"_s, -9)
+                 .arg(u"bare cursor"_s, -16)
+                 .arg(u"bare s"_s, 7)
+                 .arg(u"window s"_s, 8)
+                 .arg(u"w/bare"_s, 6)
+                 .arg(u"first rows"_s, 10)
+                 .arg(u"longest pause"_s, 13)
+                 .arg(u"peak/raw"_s, 8)
+                 .arg(u"verdict"_s);
+    for (const ShapeRun& s : shapes) {
+        const std::optional<Figures> bare = s.bare.best();
+        const std::optional<Figures> window = s.window.best();
+        if (!bare || !window) {
+            out() << u"  %1 (failed)\n"_s.arg(s.shape.key, -9);
+            allMet = false;
+            continue;
+        }
+        const double ratio = window->value(u"seconds"_s) / bare->value(u"seconds"_s);
+        const double first = s.window.highest(u"first_rows_seconds"_s);
+        const double pause = s.window.highest(u"longest_pause_seconds"_s);
+        const double memory = s.window.highest(u"peak_bytes"_s) / s.bare.highest(u"text_bytes"_s);
+        const bool met = ratio <= windowTarget && first >= 0 && first <= firstRowsTarget &&
+                         pause <= readPauseTarget(rows) && memory <= windowMemoryFactor;
+        allMet = allMet && met;
+        out() << u"  %1 %2 %3 %4 %5 %6 %7 %8 %9\n"_s.arg(s.shape.key, -9)
+                     .arg(s.bareVariant, -16)
+                     .arg(secs(bare->value(u"seconds"_s)), 7)
+                     .arg(secs(window->value(u"seconds"_s)), 8)
+                     .arg(QString::number(ratio, 'f', 2), 6)
+                     .arg(millis(first), 10)
+                     .arg(millis(pause), 13)
+                     .arg(QString::number(memory, 'f', 2), 8)
+                     .arg(verdict(met));
+    }
+    out() << u"  targets: window/bare <= %1, first rows <= %2 s, longest pause <= %3 s (slowest "
+             "run), peak/raw <= %4 (raw text: the bare cursor's byte sum)\n"_s
+                 .arg(windowTarget, 0, 'f', 2)
+                 .arg(firstRowsTarget, 0, 'f', 2)
+                 .arg(readPauseTarget(rows), 0, 'f', 2)
+                 .arg(windowMemoryFactor, 0, 'f', 2);
+    return allMet;
+}
+
 } // namespace
 
 int runBenchmark(const BenchOptions& options) {
     Prepared prepared;
+    std::vector<ShapeRun> shapes;
     try {
+        for (const BenchTables::Shape& shape : BenchTables::select(options.shapes))
+            shapes.push_back({shape, BenchTables::nameFor(shape, options.rows), {}, {}, {}});
         prepared = prepareTables(options);
     } catch (const DbError& e) {
         std::fprintf(stderr, "quorlin_bench: cannot prepare the tables: %s\n", e.what());
@@ -236,10 +350,16 @@ int runBenchmark(const BenchOptions& options) {
     const QString big = BenchTables::nameFor(options.rows);
     const QString small = BenchTables::nameFor(options.smallRows);
 
-    Measurement window{
-        u"window"_s, u"window: double-click to final count"_s, options.rows, {}, {}, 0};
+    Runner runner(options);
+    for (ShapeRun& s : shapes)
+        measureShape(runner, options, s);
+    // The first shape's figures are the ones detailed below.
+    const auto mixedRun = std::find_if(shapes.begin(), shapes.end(), [](const ShapeRun& s) {
+        return s.shape.key == BenchTables::mixed().key;
+    });
+    Measurement window = mixedRun != shapes.end() ? mixedRun->window : Measurement{};
+    Measurement bare = mixedRun != shapes.end() ? mixedRun->bare : Measurement{};
     Measurement open{u"open"_s, u"open: TADOTable + TDBGrid"_s, options.rows, {}, {}, 0};
-    Measurement bare{u"bare"_s, u"bare ODBC block cursor, SQL_C_CHAR"_s, options.rows, {}, {}, 0};
     Measurement typed{u"bare"_s,    u"bare cursor, data layer's C types"_s,
                       options.rows, {u"--bind"_s, u"typed"_s},
                       {},           0};
@@ -250,14 +370,8 @@ int runBenchmark(const BenchOptions& options) {
     Measurement sqlSmall{
         u"sql"_s, u"sql: TADOQuery::Execute + TDBGrid"_s, options.smallRows, {}, {}, 0};
 
-    // Interleaved, so that a slow spell of the machine spreads over both sides of a ratio.
-    Runner runner(options);
-    for (int r = 0; r < options.runs; ++r) {
-        runner.run(bare, big, false);
-        runner.run(window, big, false);
-        if (!options.windowOnly)
-            runner.run(open, big, r == 0);
-    }
+    for (int r = 0; r < (options.windowOnly ? 0 : options.runs); ++r)
+        runner.run(open, big, r == 0);
     if (!options.shot.isEmpty()) {
         // Not among the measured runs: taking the picture holds the window up.
         Measurement shot{u"window"_s,  u"window, saving a picture of it"_s,
@@ -379,7 +493,8 @@ int runBenchmark(const BenchOptions& options) {
                 first >= 0 && first <= firstRowsTarget});
         const double pause = window.highest(u"longest_pause_seconds"_s);
         target({u"window: longest event-loop pause, s"_s, secs(pause),
-                u"<= %1"_s.arg(pauseTarget, 0, 'f', 2), pause <= pauseTarget});
+                u"<= %1"_s.arg(readPauseTarget(options.rows), 0, 'f', 2),
+                pause <= readPauseTarget(options.rows)});
         const double ratio = window.bestSeconds() / bare.bestSeconds();
         target({u"window all rows / bare cursor (time)"_s, QString::number(ratio, 'f', 2),
                 u"<= %1"_s.arg(windowTarget, 0, 'f', 2), ratio <= windowTarget});
@@ -443,11 +558,17 @@ int runBenchmark(const BenchOptions& options) {
                 std::nullopt});
     }
     printTargets(targets);
+    if (!printShapes(shapes, options.rows))
+        allMet = false;
 
     int failures = 0;
-    for (const Measurement* m :
-         {&window, &open, &bare, &typed, &qsql, &csvExport, &openSmall, &sqlSmall})
+    for (const Measurement* m : {&open, &typed, &qsql, &csvExport, &openSmall, &sqlSmall})
         failures += m->failures;
+    for (const ShapeRun& s : shapes) {
+        failures += s.bare.failures + s.window.failures;
+        if (s.bareVariant.isEmpty())
+            ++failures;
+    }
     out() << u"\n  "_s
           << (failures > 0 ? u"%1 measurement runs FAILED (see above)"_s.arg(failures)
               : allMet     ? u"every target met"_s

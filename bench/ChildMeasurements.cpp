@@ -40,9 +40,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The driver's limit: the block size and binding the data layer's reader uses, with no work
-// per value beyond adding up its length.
-constexpr SQLULEN bareBlockRows = 1024;
+// The most a TEXT column holds; a buffer that wide cannot cut a value of one.
+constexpr SQLLEN textBytes = 65536;
 
 double seconds(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
@@ -189,7 +188,7 @@ SQLSMALLINT bareCType(const QString& binding, SQLSMALLINT sqlType, bool isUnsign
     }
 }
 
-SQLLEN bareWidth(SQLSMALLINT cType, SQLLEN displaySize) {
+SQLLEN bareWidth(SQLSMALLINT cType, SQLLEN displaySize, SQLLEN longest) {
     switch (cType) {
     case SQL_C_SLONG:
         return sizeof(SQLINTEGER);
@@ -200,9 +199,34 @@ SQLLEN bareWidth(SQLSMALLINT cType, SQLLEN displaySize) {
     case SQL_C_WCHAR:
         return (std::max<SQLLEN>(displaySize, 16) * 2 + 1) * static_cast<SQLLEN>(sizeof(SQLWCHAR));
     default:
-        // Four bytes per character is the most UTF-8 needs, one more for the terminator.
-        return std::max<SQLLEN>(displaySize, 16) * 4 + 1;
+        // Four bytes per character is the most UTF-8 needs, one more for the terminator. A
+        // number's text may be longer than the server's own (a double's seventeen digits).
+        if (longest >= 0)
+            return std::max<SQLLEN>(longest, 32) + 1;
+        return std::min(std::max<SQLLEN>(displaySize, 16) * 4, textBytes) + 1;
     }
+}
+
+// The longest value of each column in bytes, by a statement of its own before the clock starts.
+std::vector<SQLLEN> longestValues(const BenchOptions& options) {
+    TADOConnection connection;
+    connection.setConnectionString(options.connectionString);
+    connection.Open();
+    Statement described(connection);
+    described.execute(selectAll(options.table) + u" LIMIT 0"_s);
+    const std::vector<Field> fields = described.readAll().first;
+    QStringList lengths;
+    for (const Field& field : fields)
+        lengths << u"COALESCE(MAX(OCTET_LENGTH(`"_s + QString(field.name).replace(u"`"_s, u"``"_s) +
+                       u"`)), 0)"_s;
+    Statement longest(connection);
+    longest.execute(u"SELECT "_s + lengths.join(u", "_s) + u" FROM `"_s +
+                    QString(options.table).replace(u"`"_s, u"``"_s) + u"`"_s);
+    const RowStore row = longest.readAll().second;
+    std::vector<SQLLEN> out;
+    for (int c = 0; c < row.columnCount(); ++c)
+        out.push_back(static_cast<SQLLEN>(row.value(0, c).toLongLong()));
+    return out;
 }
 
 bool isText(SQLSMALLINT cType) {
@@ -220,45 +244,63 @@ Figures measureBare(const BenchOptions& options) {
                                 static_cast<SQLSMALLINT>(connectionText.length()), nullptr, 0,
                                 nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc.get());
+    const std::vector<SQLLEN> longest =
+        options.bareWidth == u"fit"_s ? longestValues(options) : std::vector<SQLLEN>();
+    const bool narrow = options.bareCalls == u"narrow"_s;
+    const auto blockRows = static_cast<SQLULEN>(options.bareRows);
     Figures f;
     f.set(u"baseline_bytes"_s, static_cast<double>(ProcessMemory::resident()));
     {
         StmtHandle stmt(dbc.get());
         SQLHSTMT h = stmt.get();
         SqlWText sql(selectAll(options.table));
+        QByteArray narrowSql = selectAll(options.table).toUtf8();
 
+        if (options.bareCursor != u"forward"_s) {
+            const SQLULEN type =
+                options.bareCursor == u"dynamic"_s ? SQL_CURSOR_DYNAMIC : SQL_CURSOR_STATIC;
+            odbcCheck(
+                SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0),
+                SQL_HANDLE_STMT, h);
+        }
         QElapsedTimer timer;
         timer.start();
-        odbcCheck(SQLExecDirectW(h, sql.data(), sql.length()), SQL_HANDLE_STMT, h);
+        if (narrow)
+            odbcCheck(SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(narrowSql.data()),
+                                    static_cast<SQLINTEGER>(narrowSql.size())),
+                      SQL_HANDLE_STMT, h);
+        else
+            odbcCheck(SQLExecDirectW(h, sql.data(), sql.length()), SQL_HANDLE_STMT, h);
         SQLSMALLINT columns = 0;
         odbcCheck(SQLNumResultCols(h, &columns), SQL_HANDLE_STMT, h);
         SQLULEN fetched = 0;
         odbcCheck(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE,
                                  reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
                   SQL_HANDLE_STMT, h);
-        odbcCheck(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE,
-                                 reinterpret_cast<SQLPOINTER>(bareBlockRows), 0),
-                  SQL_HANDLE_STMT, h);
+        odbcCheck(
+            SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(blockRows), 0),
+            SQL_HANDLE_STMT, h);
         odbcCheck(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, h);
         std::vector<BoundColumn> bound(static_cast<std::size_t>(columns));
         for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
             SQLLEN displaySize = 0;
             SQLLEN sqlType = 0;
             SQLLEN isUnsigned = SQL_FALSE;
-            odbcCheck(
-                SQLColAttributeW(h, c, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &displaySize),
-                SQL_HANDLE_STMT, h);
-            odbcCheck(SQLColAttributeW(h, c, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &sqlType),
-                      SQL_HANDLE_STMT, h);
-            odbcCheck(SQLColAttributeW(h, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned),
-                      SQL_HANDLE_STMT, h);
+            const auto attribute = [&](SQLUSMALLINT which, SQLLEN* value) {
+                odbcCheck(narrow ? SQLColAttribute(h, c, which, nullptr, 0, nullptr, value)
+                                 : SQLColAttributeW(h, c, which, nullptr, 0, nullptr, value),
+                          SQL_HANDLE_STMT, h);
+            };
+            attribute(SQL_DESC_DISPLAY_SIZE, &displaySize);
+            attribute(SQL_DESC_CONCISE_TYPE, &sqlType);
+            attribute(SQL_DESC_UNSIGNED, &isUnsigned);
             BoundColumn& b = bound[c - 1U];
             b.cType = bareCType(options.binding, static_cast<SQLSMALLINT>(sqlType),
                                 isUnsigned == SQL_TRUE);
             // Fixed-size C types are strided by their own size, so that is their width.
-            b.width = bareWidth(b.cType, displaySize);
-            b.buffer.resize((static_cast<std::size_t>(b.width) * bareBlockRows + 7) / 8);
-            b.indicators.resize(bareBlockRows);
+            b.width = bareWidth(b.cType, displaySize, longest.empty() ? -1 : longest[c - 1U]);
+            b.buffer.resize((static_cast<std::size_t>(b.width) * blockRows + 7) / 8);
+            b.indicators.resize(blockRows);
             odbcCheck(SQLBindCol(h, c, b.cType, b.buffer.data(), b.width, b.indicators.data()),
                       SQL_HANDLE_STMT, h);
         }
@@ -271,6 +313,12 @@ Figures measureBare(const BenchOptions& options) {
             if (rc == SQL_NO_DATA)
                 break;
             odbcCheck(rc, SQL_HANDLE_STMT, h);
+            if (rows == 0) {
+                // What the driver holds by the first block tells whether it read the whole
+                // result first.
+                f.set(u"first_block_seconds"_s, seconds(timer));
+                f.set(u"first_block_bytes"_s, static_cast<double>(ProcessMemory::resident()));
+            }
             for (const BoundColumn& b : bound) {
                 for (SQLULEN r = 0; r < fetched; ++r) {
                     const SQLLEN length = b.indicators[r];

@@ -16,6 +16,10 @@ namespace {
 
 // Values longer than this many characters are read in pieces instead of being bound.
 constexpr SQLULEN longColumnThreshold = 8000;
+// A long column no wider than this (MariaDB's TEXT and BLOB) is still bound: a block's buffer
+// for it is a few megabytes, and reading its values one by one took twice as long as the rest
+// of the row.
+constexpr SQLULEN boundLongLimit = 65535;
 // A block of rows should fill about this many bytes of bound buffers: few enough that what the
 // driver has just written is still in the processor's cache when it is taken into the store.
 // With 4 MB blocks a profile of a 1,000,000-row read spent a tenth of its time on the first
@@ -44,6 +48,10 @@ FieldStorage storageFor(SQLSMALLINT sqlType, bool isUnsigned, const DriverTraits
     default:
         return FieldStorage::Text;
     }
+}
+
+bool fitsBoundBuffer(const Field& f) {
+    return !f.isLong || (f.columnSize > 0 && f.columnSize <= boundLongLimit);
 }
 
 bool isLongType(SQLSMALLINT sqlType) {
@@ -351,9 +359,8 @@ RowStore ResultReader::readAll(const std::vector<Field>& fields) {
     RowStore rows(storagesOf(fields));
     // A dynamically typed source does not hold values to their declared sizes; there, and where
     // the driver cannot be trusted with bound buffers, every value is read on its own, whole.
-    const bool bound =
-        traits_.bindsColumns && !traits_.dynamicTyping &&
-        std::none_of(fields.begin(), fields.end(), [](const Field& f) { return f.isLong; });
+    const bool bound = traits_.bindsColumns && !traits_.dynamicTyping &&
+                       std::all_of(fields.begin(), fields.end(), fitsBoundBuffer);
     if (bound)
         readBlocks(fields, rows, traits_.supportsBlockCursor ? blockSizeFor(fields) : 1);
     else

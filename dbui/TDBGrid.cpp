@@ -371,12 +371,21 @@ void TDBGrid::followDataSet() {
     scrollTo(target);
 }
 
+// Every row has the same height and none is hidden, so where a row ends follows from its number.
+// Asking the row header instead makes it recount the position of every row after each insertion,
+// which at ten million rows holds the window up for tens of milliseconds a piece.
+bool TDBGrid::rowEndsBelowViewport(int row) const {
+    const QHeaderView* rows = verticalHeader();
+    if (rows->hiddenSectionCount() > 0)
+        return rows->sectionViewportPosition(row) + rowHeight(row) >= viewport()->height();
+    const qint64 end = static_cast<qint64>(row + 1) * rows->defaultSectionSize() - rows->offset();
+    return end >= viewport()->height();
+}
+
 void TDBGrid::followRowCount(int oldCount, int newCount) {
     const int above = firstInsertedRow_ - 1;
     firstInsertedRow_ = -1;
-    if (newCount > oldCount && above >= 0 &&
-        verticalHeader()->sectionViewportPosition(above) + rowHeight(above) >=
-            viewport()->height()) {
+    if (newCount > oldCount && above >= 0 && rowEndsBelowViewport(above)) {
         updateGeometries();
         return;
     }

@@ -77,6 +77,7 @@ protected:
 
 private:
     // Repaints only where rows were inserted among those shown.
+    bool rowEndsBelowViewport(int row) const;
     void followRowCount(int oldCount, int newCount);
     bool commitEditor() override;
     void discardEditor() override;

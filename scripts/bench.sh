@@ -47,5 +47,6 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 if [[ ${QUORLIN_BENCH_LARGE:-1} != 0 ]]; then
     "$build_dir/bench/quorlin_bench" --host "$QUORLIN_TEST_MYSQL_HOST" \
         --port "$QUORLIN_TEST_MYSQL_PORT" --rows 10000000 --window-only --runs 2 --qt-runs 0 \
+        --shapes mixed,datetime --bare wide-4x-1024,narrow-fit-1024 \
         --typed-runs 0 --export-runs 0
 fi

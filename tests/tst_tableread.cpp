@@ -109,6 +109,8 @@ private slots:
     void everyKeyTypeReadsTheTablesRows();
     void driverHoldsWholeResults_data();
     void driverHoldsWholeResults();
+    void everyShapeReadsWhatSelectStarReads_data();
+    void everyShapeReadsWhatSelectStarReads();
 
 private:
     TADOConnection mariadb_;
@@ -434,6 +436,68 @@ void TestTableRead::driverHoldsWholeResults() {
     QCOMPARE(select.rowCount() == 3, holds);
     QCOMPARE(connection.traits().holdsWholeResult, holds);
     QCOMPARE(connection.traits().snapshotReads, holds);
+}
+
+void TestTableRead::everyShapeReadsWhatSelectStarReads_data() {
+    QTest::addColumn<QString>("create");
+    const QString columns =
+        u"(id INT NOT NULL%1, title VARCHAR(200) NOT NULL, body TEXT NULL, note VARCHAR(2000) "
+        u"NULL, created DATETIME NULL, amount DECIMAL(10,2) NULL) ENGINE="_s;
+    QTest::newRow("InnoDB, key") << u"CREATE TABLE ts_key "_s + columns.arg(u" PRIMARY KEY"_s) +
+                                        u"InnoDB"_s;
+    QTest::newRow("InnoDB, no key")
+        << u"CREATE TABLE ts_nokey "_s + columns.arg(QString()) + u"InnoDB"_s;
+    QTest::newRow("MyISAM, key") << u"CREATE TABLE ts_myisam "_s + columns.arg(u" PRIMARY KEY"_s) +
+                                        u"MyISAM"_s;
+    QTest::newRow("MyISAM, no key")
+        << u"CREATE TABLE ts_myisam_nokey "_s + columns.arg(QString()) + u"MyISAM"_s;
+}
+
+// Long text up to the most a TEXT column holds, in several scripts and outside the BMP, NULLs in
+// every column that allows them, over several pieces: what the table's reading shows is what
+// the server holds, value for value, checked against the server's own digest of the long text.
+void TestTableRead::everyShapeReadsWhatSelectStarReads() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QFETCH(QString, create);
+    const QString table = create.section(u' ', 2, 2);
+    const int rows = 2500;
+    QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS "_s + table);
+    QUORLIN_EXEC(mariadb_, create);
+    QUORLIN_EXEC(mariadb_,
+                 u"INSERT INTO %1 SELECT (seq * 7919) MOD %2, CONCAT('标题 ', seq), "
+                 u"IF(seq MOD 5 = 0, NULL, LEFT(REPEAT('长文本 long text 😀 ', 1200), "
+                 u"(seq * 37) MOD 16000)), "
+                 u"IF(seq MOD 7 = 0, NULL, LEFT(REPEAT('note Ελένη ', 200), seq MOD 2000)), "
+                 u"IF(seq MOD 4 = 0, NULL, TIMESTAMPADD(SECOND, seq * 61, '2021-03-01')), "
+                 u"IF(seq MOD 6 = 0, NULL, seq / 8) FROM seq_1_to_%3"_s.arg(table)
+                     .arg(rows + 1)
+                     .arg(rows));
+    // The longest value TEXT holds: 65,535 bytes.
+    QUORLIN_EXEC(mariadb_, u"UPDATE %1 SET body = REPEAT('数', 21845) WHERE id = 1"_s.arg(table));
+
+    const Read read = readTable(mariadb_, table);
+    QVERIFY(read.complete);
+    QVERIFY(read.pieces > 1);
+    QCOMPARE(read.lines.size(), rows);
+    QCOMPARE(read.lines, plainSelect(mariadb_, table));
+
+    Statement digests(mariadb_);
+    digests.execute(u"SELECT MD5(body), CHAR_LENGTH(body) FROM "_s + table);
+    const RowStore held = digests.readAll().second;
+    QCOMPARE(held.rowCount(), rows);
+    int longest = 0;
+    for (int r = 0; r < rows; ++r) {
+        const QString body = read.lines[r].section(u'|', 2, 2);
+        if (held.isNull(r, 0)) {
+            QCOMPARE(body, u"NULL"_s);
+            continue;
+        }
+        QCOMPARE(body.size() - body.count(u"😀"_s), held.value(r, 1).toInt());
+        QCOMPARE(QCryptographicHash::hash(body.toUtf8(), QCryptographicHash::Md5).toHex(),
+                 held.value(r, 0).toString().toLatin1());
+        longest = std::max(longest, static_cast<int>(body.toUtf8().size()));
+    }
+    QCOMPARE(longest, 65535);
 }
 
 QTEST_GUILESS_MAIN(TestTableRead)
