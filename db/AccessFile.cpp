@@ -1,6 +1,7 @@
 #include "db/AccessFile.h"
 
 #include "db/DbError.h"
+#include "db/JetHeader.h"
 
 #include <QFile>
 #include <algorithm>
@@ -14,10 +15,12 @@
 
 using namespace Qt::StringLiterals;
 
+using JetHeader::littleEndian;
+
 namespace {
 
-// Page 0 begins with a page tag, the engine's signature and its version; from 0x18 on the
-// header is scrambled with RC4 under a key that every file shares.
+// Page 0 begins with a page tag, the engine's signature and its version (see JetHeader for
+// what follows).
 constexpr std::array<unsigned char, 4> pageZeroTag{0x00, 0x01, 0x00, 0x00};
 // Every page begins with its kind; a table definition's is followed by 0x01.
 constexpr std::array<unsigned char, 2> tableDefinitionTag{0x02, 0x01};
@@ -25,36 +28,7 @@ constexpr char jetSignature[] = "Standard Jet DB";
 constexpr char aceSignature[] = "Standard ACE DB";
 constexpr std::size_t signatureOffset = 4;
 constexpr std::size_t versionOffset = 0x14;
-constexpr std::size_t scrambledOffset = 0x18;
-constexpr std::size_t scrambledLength = 128;
 constexpr std::size_t codePageOffset = 0x3c;
-constexpr std::array<unsigned char, 4> headerKey{0xc7, 0xda, 0x39, 0x6b};
-
-void rc4(const std::array<unsigned char, 4>& key, unsigned char* data, std::size_t length) {
-    std::array<unsigned char, 256> s{};
-    for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<unsigned char>(i);
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        j = (j + s[i] + key[i % key.size()]) & 0xff;
-        std::swap(s[i], s[j]);
-    }
-    std::size_t a = 0;
-    std::size_t b = 0;
-    for (std::size_t n = 0; n < length; ++n) {
-        a = (a + 1) & 0xff;
-        b = (b + s[a]) & 0xff;
-        std::swap(s[a], s[b]);
-        data[n] ^= s[(s[a] + s[b]) & 0xff];
-    }
-}
-
-std::uint32_t littleEndian(const unsigned char* p, std::size_t bytes) {
-    std::uint32_t v = 0;
-    for (std::size_t i = bytes; i > 0; --i)
-        v = (v << 8) | p[i - 1];
-    return v;
-}
 
 QString reasonFor(int error) {
     switch (error) {
@@ -124,7 +98,7 @@ AccessFile::AccessFile(const QString& path) : path_(path) {
     }
     size_ = status.st_size;
 
-    std::array<unsigned char, scrambledOffset + scrambledLength> header{};
+    JetHeader::Bytes header{};
     const bool whole = readAt(fd_, header.data(), header.size(), 0);
     const auto signature = reinterpret_cast<const char*>(header.data() + signatureOffset);
     const bool isAccess = whole &&
@@ -138,7 +112,7 @@ AccessFile::AccessFile(const QString& path) : path_(path) {
     }
     version_ = header[versionOffset];
     pageSize_ = version_ == 0 ? 2048 : 4096;
-    rc4(headerKey, header.data() + scrambledOffset, scrambledLength);
+    JetHeader::unscramble(header);
     codePage_ = static_cast<int>(littleEndian(header.data() + codePageOffset, 2));
 
     // Without the catalog's own definition the driver lists no table and says nothing.

@@ -3,6 +3,7 @@
 #include "db/AccessFile.h"
 #include "db/AccessLockFile.h"
 #include "db/DbError.h"
+#include "db/FileDescriptor.h"
 #include "db/JetReader.h"
 #include "db/JetValue.h"
 
@@ -28,22 +29,6 @@ const QString rowChanged = u"该记录已被其他用户修改或删除"_s;
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-// A file descriptor, closed at its end.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A file this program made, removed at its end unless it was renamed into its place.
 class MadeFile {
@@ -109,7 +94,7 @@ QByteArray readDescriptor(int fd) {
 }
 
 QByteArray readPath(const QString& path) {
-    const Descriptor fd(
+    const FileDescriptor fd(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         throw DbError(u"无法读取文件“%1”：%2"_s.arg(path, systemError(errno)));
@@ -117,7 +102,7 @@ QByteArray readPath(const QString& path) {
 }
 
 void syncFolder(const QString& folder) {
-    const Descriptor fd(
+    const FileDescriptor fd(
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0)
         throw DbError(systemError(errno));
@@ -573,8 +558,8 @@ void AccessFileEditor::write(const AccessCellChange& change) {
                     u"写入“%1”时%2失败，也无法放回原来的文件；原来的内容保存在“%3”。"_s.arg(
                         path_, QString::fromUtf8(stepName(step)), backup));
             }
-            ::fsync(Descriptor(::open(QFile::encodeName(folder).constData(),
-                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+            ::fsync(FileDescriptor(::open(QFile::encodeName(folder).constData(),
+                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC))
                         .get());
             throw;
         }

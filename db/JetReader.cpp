@@ -1,6 +1,7 @@
 #include "db/JetReader.h"
 
 #include "db/DbError.h"
+#include "db/JetHeader.h"
 
 #include <algorithm>
 #include <array>
@@ -10,14 +11,13 @@
 
 using namespace Qt::StringLiterals;
 
+using JetHeader::littleEndian;
+
 namespace {
 
-constexpr std::size_t headerScrambledOffset = 0x18;
-constexpr std::size_t headerScrambledLength = 128;
 constexpr std::size_t databaseKeyOffset = 0x3e;
 constexpr std::size_t passwordOffset = 0x42;
 constexpr std::size_t creationDateOffset = 0x72;
-constexpr std::array<unsigned char, 4> headerKey{0xc7, 0xda, 0x39, 0x6b};
 
 constexpr unsigned char dataPageTag = 0x01;
 constexpr unsigned char definitionPageTag = 0x02;
@@ -45,32 +45,6 @@ constexpr Layout jet3Layout{0x0c, 0x14, 0x17, 0x19, 0x1f, 0x23, 0x2b, 8,    18, 
                             39,   0,    0,    1,    3,    0x0d, 0x0e, 0x10, 0x08, 0x0a};
 constexpr Layout jet4Layout{0x10, 0x28, 0x2b, 0x2d, 0x33, 0x37, 0x3f, 12,   25,   2,
                             52,   4,    0,    5,    7,    0x0f, 0x15, 0x17, 0x0c, 0x0e};
-
-void rc4(const std::array<unsigned char, 4>& key, unsigned char* data, std::size_t length) {
-    std::array<unsigned char, 256> s{};
-    for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<unsigned char>(i);
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        j = (j + s[i] + key[i % key.size()]) & 0xff;
-        std::swap(s[i], s[j]);
-    }
-    std::size_t a = 0;
-    std::size_t b = 0;
-    for (std::size_t n = 0; n < length; ++n) {
-        a = (a + 1) & 0xff;
-        b = (b + s[a]) & 0xff;
-        std::swap(s[a], s[b]);
-        data[n] ^= s[(s[a] + s[b]) & 0xff];
-    }
-}
-
-std::uint32_t littleEndian(const unsigned char* p, std::size_t bytes) {
-    std::uint32_t v = 0;
-    for (std::size_t i = bytes; i > 0; --i)
-        v = (v << 8) | p[i - 1];
-    return v;
-}
 
 const Layout& layoutOf(bool jet3) {
     return jet3 ? jet3Layout : jet4Layout;
@@ -140,7 +114,7 @@ bool JetCatalogEntry::isSystem() const {
 
 JetReader::JetReader(const QByteArray& bytes, QByteArray textCharset)
     : bytes_(bytes), textCharset_(std::move(textCharset)) {
-    if (bytes_.size() < static_cast<qsizetype>(headerScrambledOffset + headerScrambledLength))
+    if (bytes_.size() < static_cast<qsizetype>(JetHeader::length))
         damaged(u"文件头不完整"_s);
     const auto* raw = reinterpret_cast<const unsigned char*>(bytes_.constData());
     version_ = raw[0x14];
@@ -148,9 +122,9 @@ JetReader::JetReader(const QByteArray& bytes, QByteArray textCharset)
     pageSize_ = jet3_ ? 2048 : 4096;
     if (static_cast<std::size_t>(bytes_.size()) % pageSize_ != 0)
         damaged(u"文件的长度不是整页"_s);
-    std::array<unsigned char, headerScrambledOffset + headerScrambledLength> header{};
+    JetHeader::Bytes header{};
     std::memcpy(header.data(), raw, header.size());
-    rc4(headerKey, header.data() + headerScrambledOffset, headerScrambledLength);
+    JetHeader::unscramble(header);
     databaseKey_ = littleEndian(header.data() + databaseKeyOffset, 4);
     if (jet3_) {
         hasPassword_ =

@@ -1,5 +1,6 @@
 #include "dbui/FileLoad.h"
 
+#include "db/FileDescriptor.h"
 #include "dbui/FileKind.h"
 
 #include <QFile>
@@ -25,22 +26,6 @@ QString tooLarge(const QString& path, qint64 size, qint64 limit) {
 QString unreadable(const QString& path, int error) {
     return u"无法读取文件 %1：%2"_s.arg(path, FileKind::reason(error));
 }
-
-// Closes a descriptor however the read ends.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -83,7 +68,7 @@ void FileLoad::read() {
     const qint64 limit = limit_;
     // Not waiting to open: should the path have become a FIFO since it was looked at, it is
     // refused below rather than waited on.
-    const Descriptor file(
+    const FileDescriptor file(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     QString failure;
     QByteArray bytes;
