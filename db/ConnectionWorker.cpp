@@ -147,7 +147,7 @@ void ConnectionWorker::closeConnection() {
     if (lane_)
         retire(lane_);
     lane_.reset();
-    link_.reset();
+    openConnectionTraits_.reset();
 }
 
 bool ConnectionWorker::isIdle() const {
@@ -172,7 +172,7 @@ void ConnectionWorker::onPosted(const std::weak_ptr<Lane>& weak) {
         return;
     // The lane aside never opens its connection: it says nothing of the connection's state.
     if (posting.finished && lane != aside_)
-        link_ = posting.link;
+        openConnectionTraits_ = posting.openConnectionTraits;
     if (posting.finished)
         onFinished(posting.id, posting.error);
     else
