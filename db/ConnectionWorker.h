@@ -115,7 +115,7 @@ private:
     void onFinished(quint64 id, const std::exception_ptr& error);
     void endCurrent(RequestEnd end, const std::exception_ptr& error);
     // The lane in `slot` where it is idle, else a new one in its place.
-    std::shared_ptr<WorkerLane::Lane> freeLane(std::shared_ptr<WorkerLane::Lane>& slot);
+    std::shared_ptr<WorkerLane::Lane> idleLaneIn(std::shared_ptr<WorkerLane::Lane>& slot);
     void queue(const std::shared_ptr<WorkerLane::Lane>& lane, Job job, Finish finish);
     void retire(const std::shared_ptr<WorkerLane::Lane>& lane);
 
