@@ -79,9 +79,9 @@ namespace {
 
 // The data set a request was started for, as long as its rows are still those it was started
 // on: only the window's thread looks at it, and only through this.
-template <typename DataSet> class Target {
+template <typename DataSet> class SameRowsPointer {
 public:
-    Target(DataSet* dataSet, std::uint64_t epoch) : dataSet_(dataSet), epoch_(epoch) {}
+    SameRowsPointer(DataSet* dataSet, std::uint64_t epoch) : dataSet_(dataSet), epoch_(epoch) {}
     DataSet* get() const {
         return dataSet_ && dataSet_->epoch() == epoch_ ? dataSet_.data() : nullptr;
     }
@@ -136,7 +136,7 @@ int rowMarked(const TDataSet& ds, const RecordMark& mark) {
 
 void TDataSet::read(Reader reader, Finish finish) {
     Close();
-    const Target<TDataSet> target(this, ++epoch_);
+    const SameRowsPointer<TDataSet> target(this, ++epoch_);
     auto complete = std::make_shared<bool>(false);
     auto thrown = std::make_shared<std::exception_ptr>();
     connection_.run(
@@ -555,7 +555,7 @@ void TDataSet::Post() {
 void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply) {
     if (waiting_)
         throw DbError(u"正在等待数据库回答上一个修改，请稍候。"_s);
-    const Target<TDataSet> target(this, epoch_);
+    const SameRowsPointer<TDataSet> target(this, epoch_);
     auto thrown = std::make_shared<std::exception_ptr>();
     waiting_ = true;
     emit stateChanged(state_);
@@ -816,7 +816,7 @@ void TDataSet::arrange(Arrangement asked) {
     auto shownBefore =
         std::make_shared<const std::vector<int>>(keepShown ? visible_ : std::vector<int>());
     auto arranged = std::make_shared<Arranged>();
-    const Target<TDataSet> target(this, epoch_);
+    const SameRowsPointer<TDataSet> target(this, epoch_);
     const std::uint64_t ticket = ++sortTicket_;
     sorting_ = asked.sort.has_value();
     sortingColumn_ = sortColumn;
