@@ -577,17 +577,19 @@ void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply) {
         // Views that moved on ahead of the answer come back to the row still being edited.
         emit ds->currentChanged(ds->current_);
         if (ds->connection_.worker() && refused)
-            refused(ds->waitEndText(end, error));
+            refused(ds->unfinishedRequestText(end, error));
         else if (ds->connection_.worker())
-            emit ds->operationFailed(ds->waitEndText(end, error));
+            emit ds->operationFailed(ds->unfinishedRequestText(end, error));
         else
-            *thrown = error ? error : std::make_exception_ptr(DbError(ds->waitEndText(end, error)));
+            *thrown = error
+                          ? error
+                          : std::make_exception_ptr(DbError(ds->unfinishedRequestText(end, error)));
     });
     if (*thrown)
         std::rethrow_exception(*thrown);
 }
 
-QString TDataSet::waitEndText(RequestEnd end, const std::exception_ptr& error) const {
+QString TDataSet::unfinishedRequestText(RequestEnd end, const std::exception_ptr& error) const {
     // Rolled back unless the database had the commit already: that the answer cannot tell.
     if (end == RequestEnd::Cancelled)
         return u"已取消：没有等到数据库的回答，修改仍保留在表格中。如果数据库在取消前已经收到提交，修改可能已经保存，请刷新后核对。"_s;
@@ -668,7 +670,7 @@ void TDataSet::Refresh() {
                 return;
             if (end == RequestEnd::Failed) {
                 if (self->connection_.worker())
-                    emit self->operationFailed(self->waitEndText(end, error));
+                    emit self->operationFailed(self->unfinishedRequestText(end, error));
                 else
                     *thrown = error;
                 return;
@@ -867,7 +869,7 @@ void TDataSet::arrange(Arrangement asked) {
                 ds->showArrangement(*arranged, asked);
             emit ds->stateChanged(ds->state_);
             if (error && ds->connection_.worker())
-                emit ds->operationFailed(ds->waitEndText(end, error));
+                emit ds->operationFailed(ds->unfinishedRequestText(end, error));
             else if (error)
                 *thrown = error;
         });

@@ -239,7 +239,7 @@ private:
     // Keep the rows shown while filtered in step with a row inserted or removed.
     void insertStored(int row, const std::vector<QVariant>& values);
     void removeStored(int row);
-    QString waitEndText(RequestEnd end, const std::exception_ptr& error) const;
+    QString unfinishedRequestText(RequestEnd end, const std::exception_ptr& error) const;
     void setState(DataSetState s);
     void startInsert(int row);
     void checkModifiable() const;
