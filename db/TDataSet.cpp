@@ -380,10 +380,6 @@ void TDataSet::checkRowsChangeable() const {
         throw DbError(reason);
 }
 
-void TDataSet::CheckBrowseMode() {
-    CheckBrowseModeThen([] {});
-}
-
 void TDataSet::CheckBrowseModeThen(std::function<void()> next,
                                    std::function<void(const QString& why)> refused) {
     if (waiting_)
