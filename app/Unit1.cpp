@@ -14,9 +14,9 @@
 #include "connect/Unit2.h"
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
+#include "dbui/AnswerWaitWatch.h"
 #include "dbui/ColumnLayoutKeeper.h"
 #include "dbui/ColumnLayoutStore.h"
-#include "dbui/ConnectionLock.h"
 #include "dbui/FilterBar.h"
 #include "dbui/FilterDialog.h"
 #include "dbui/GridExport.h"
@@ -184,7 +184,7 @@ TForm1::TForm1(QWidget* parent)
     auto* indicator = new WaitIndicator(StatusBar1);
     indicator->setWorker(&worker);
     StatusBar1->setTrailingWidget(indicator, 330);
-    connect(new ConnectionLock(worker, this), &ConnectionLock::lockedChanged, &States,
+    connect(new AnswerWaitWatch(worker, this), &AnswerWaitWatch::waitingChanged, &States,
             &MainWindowStates::setWaiting);
 
     DataSource1.setDataSet(&ADOTable1);

@@ -4,7 +4,7 @@
 #include "browse/TableView.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
-#include "dbui/ConnectionLock.h"
+#include "dbui/AnswerWaitWatch.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
 #include "widgets/DefaultErrorHandler.h"
@@ -63,8 +63,8 @@ TForm6::TForm6(const BrowseTarget& target, QWidget* parent)
     connect(Button3, &QPushButton::clicked, this, &TForm6::Button3Click);
     connect(Memo1, &KeyMemo::keyPressed, this, &TForm6::Memo1KeyPress);
     if (ConnectionWorker* worker = target_.ADOConnection1.worker())
-        connect(new ConnectionLock(*worker, this), &ConnectionLock::lockedChanged, Button1,
-                [button = Button1](bool locked) { button->setEnabled(!locked); });
+        connect(new AnswerWaitWatch(*worker, this), &AnswerWaitWatch::waitingChanged, Button1,
+                [button = Button1](bool waiting) { button->setEnabled(!waiting); });
 }
 
 void TForm6::Button1Click() {

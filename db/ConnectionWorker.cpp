@@ -42,7 +42,7 @@ void ConnectionWorker::setConnectionSetup(QString connectionString, Setup setup)
     setup_ = std::move(setup);
 }
 
-std::shared_ptr<Lane> ConnectionWorker::freeLane(std::shared_ptr<Lane>& slot) {
+std::shared_ptr<Lane> ConnectionWorker::idleLaneIn(std::shared_ptr<Lane>& slot) {
     if (slot && !slot->busy())
         return slot;
     if (slot)
@@ -71,7 +71,7 @@ void ConnectionWorker::retire(const std::shared_ptr<Lane>& lane) {
 void ConnectionWorker::start(Job job, Finish finish) {
     while (current_)
         stop();
-    queue(freeLane(lane_), std::move(job), std::move(finish));
+    queue(idleLaneIn(lane_), std::move(job), std::move(finish));
 }
 
 void ConnectionWorker::startAside(QString activity, AsideJob job, Finish finish) {
@@ -80,7 +80,7 @@ void ConnectionWorker::startAside(QString activity, AsideJob job, Finish finish)
     activity_ = std::move(activity);
     // A superseded sort may still be running there; the next one does not wait for it.
     queue(
-        freeLane(aside_),
+        idleLaneIn(aside_),
         [job = std::move(job)](TADOConnection&, RequestContext& context) { job(context); },
         std::move(finish));
 }
@@ -147,7 +147,7 @@ void ConnectionWorker::closeConnection() {
     if (lane_)
         retire(lane_);
     lane_.reset();
-    link_.reset();
+    openConnectionTraits_.reset();
 }
 
 bool ConnectionWorker::isIdle() const {
@@ -172,7 +172,7 @@ void ConnectionWorker::onPosted(const std::weak_ptr<Lane>& weak) {
         return;
     // The lane aside never opens its connection: it says nothing of the connection's state.
     if (posting.finished && lane != aside_)
-        link_ = posting.link;
+        openConnectionTraits_ = posting.openConnectionTraits;
     if (posting.finished)
         onFinished(posting.id, posting.error);
     else

@@ -96,7 +96,7 @@ public:
 
     // The driver's traits as the last request left the connection; null when it is not open
     // (or was given up by closeConnection()).
-    const DriverTraits* link() const { return link_.get(); }
+    const DriverTraits* openConnectionTraits() const { return openConnectionTraits_.get(); }
 
     // No thread of this worker runs a job, given up ones included (for orderly shutdown and
     // tests).
@@ -115,7 +115,7 @@ private:
     void onFinished(quint64 id, const std::exception_ptr& error);
     void endCurrent(RequestEnd end, const std::exception_ptr& error);
     // The lane in `slot` where it is idle, else a new one in its place.
-    std::shared_ptr<WorkerLane::Lane> freeLane(std::shared_ptr<WorkerLane::Lane>& slot);
+    std::shared_ptr<WorkerLane::Lane> idleLaneIn(std::shared_ptr<WorkerLane::Lane>& slot);
     void queue(const std::shared_ptr<WorkerLane::Lane>& lane, Job job, Finish finish);
     void retire(const std::shared_ptr<WorkerLane::Lane>& lane);
 
@@ -133,5 +133,5 @@ private:
     Finish finish_;
     bool reading_ = false;
     QElapsedTimer clock_;
-    std::shared_ptr<const DriverTraits> link_;
+    std::shared_ptr<const DriverTraits> openConnectionTraits_;
 };

@@ -185,7 +185,7 @@ void TADOConnection::throwIfInterrupted() const {
 }
 
 bool TADOConnection::Connected() const {
-    return dbc_ || (worker_ && worker_->link());
+    return dbc_ || (worker_ && worker_->openConnectionTraits());
 }
 
 void TADOConnection::connect(const QString& odbcString, bool narrow, EnvHandle& env,
@@ -305,8 +305,8 @@ SQLHDBC TADOConnection::handle() {
 }
 
 const DriverTraits& TADOConnection::traits() const {
-    if (!dbc_ && worker_ && worker_->link())
-        return *worker_->link();
+    if (!dbc_ && worker_ && worker_->openConnectionTraits())
+        return *worker_->openConnectionTraits();
     return traits_;
 }
 

@@ -79,9 +79,9 @@ namespace {
 
 // The data set a request was started for, as long as its rows are still those it was started
 // on: only the window's thread looks at it, and only through this.
-template <typename DataSet> class Target {
+template <typename DataSet> class SameRowsPointer {
 public:
-    Target(DataSet* dataSet, std::uint64_t epoch) : dataSet_(dataSet), epoch_(epoch) {}
+    SameRowsPointer(DataSet* dataSet, std::uint64_t epoch) : dataSet_(dataSet), epoch_(epoch) {}
     DataSet* get() const {
         return dataSet_ && dataSet_->epoch() == epoch_ ? dataSet_.data() : nullptr;
     }
@@ -136,7 +136,7 @@ int rowMarked(const TDataSet& ds, const RecordMark& mark) {
 
 void TDataSet::read(Reader reader, Finish finish) {
     Close();
-    const Target<TDataSet> target(this, ++epoch_);
+    const SameRowsPointer<TDataSet> target(this, ++epoch_);
     auto complete = std::make_shared<bool>(false);
     auto thrown = std::make_shared<std::exception_ptr>();
     connection_.run(
@@ -380,10 +380,6 @@ void TDataSet::checkRowsChangeable() const {
         throw DbError(reason);
 }
 
-void TDataSet::CheckBrowseMode() {
-    CheckBrowseModeThen([] {});
-}
-
 void TDataSet::CheckBrowseModeThen(std::function<void()> next,
                                    std::function<void(const QString& why)> refused) {
     if (waiting_)
@@ -555,7 +551,7 @@ void TDataSet::Post() {
 void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply) {
     if (waiting_)
         throw DbError(u"正在等待数据库回答上一个修改，请稍候。"_s);
-    const Target<TDataSet> target(this, epoch_);
+    const SameRowsPointer<TDataSet> target(this, epoch_);
     auto thrown = std::make_shared<std::exception_ptr>();
     waiting_ = true;
     emit stateChanged(state_);
@@ -577,17 +573,19 @@ void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply) {
         // Views that moved on ahead of the answer come back to the row still being edited.
         emit ds->currentChanged(ds->current_);
         if (ds->connection_.worker() && refused)
-            refused(ds->waitEndText(end, error));
+            refused(ds->unfinishedRequestText(end, error));
         else if (ds->connection_.worker())
-            emit ds->operationFailed(ds->waitEndText(end, error));
+            emit ds->operationFailed(ds->unfinishedRequestText(end, error));
         else
-            *thrown = error ? error : std::make_exception_ptr(DbError(ds->waitEndText(end, error)));
+            *thrown = error
+                          ? error
+                          : std::make_exception_ptr(DbError(ds->unfinishedRequestText(end, error)));
     });
     if (*thrown)
         std::rethrow_exception(*thrown);
 }
 
-QString TDataSet::waitEndText(RequestEnd end, const std::exception_ptr& error) const {
+QString TDataSet::unfinishedRequestText(RequestEnd end, const std::exception_ptr& error) const {
     // Rolled back unless the database had the commit already: that the answer cannot tell.
     if (end == RequestEnd::Cancelled)
         return u"已取消：没有等到数据库的回答，修改仍保留在表格中。如果数据库在取消前已经收到提交，修改可能已经保存，请刷新后核对。"_s;
@@ -668,7 +666,7 @@ void TDataSet::Refresh() {
                 return;
             if (end == RequestEnd::Failed) {
                 if (self->connection_.worker())
-                    emit self->operationFailed(self->waitEndText(end, error));
+                    emit self->operationFailed(self->unfinishedRequestText(end, error));
                 else
                     *thrown = error;
                 return;
@@ -816,7 +814,7 @@ void TDataSet::arrange(Arrangement asked) {
     auto shownBefore =
         std::make_shared<const std::vector<int>>(keepShown ? visible_ : std::vector<int>());
     auto arranged = std::make_shared<Arranged>();
-    const Target<TDataSet> target(this, epoch_);
+    const SameRowsPointer<TDataSet> target(this, epoch_);
     const std::uint64_t ticket = ++sortTicket_;
     sorting_ = asked.sort.has_value();
     sortingColumn_ = sortColumn;
@@ -867,7 +865,7 @@ void TDataSet::arrange(Arrangement asked) {
                 ds->showArrangement(*arranged, asked);
             emit ds->stateChanged(ds->state_);
             if (error && ds->connection_.worker())
-                emit ds->operationFailed(ds->waitEndText(end, error));
+                emit ds->operationFailed(ds->unfinishedRequestText(end, error));
             else if (error)
                 *thrown = error;
         });

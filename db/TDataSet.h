@@ -27,7 +27,7 @@ enum class DataSetState { Inactive, Browse, Edit, Insert };
 //
 // Reading and writing go through the connection's run(). Where the connection has a worker,
 // they run there and the data set follows when their answers arrive: rows show as they come
-// (Reading() until the last), and a post or delete waits (Waiting()) for its answer; a refused
+// (Reading() until the last), and a post or delete waits for its answer; a refused
 // or cancelled one then reports through operationFailed() instead of throwing, and the edit
 // stays. Without a worker everything happens at once, as described above.
 //
@@ -46,12 +46,8 @@ public:
     bool Reading() const { return reading_; }
     // The last read was stopped before its end: the rows are the first ones only.
     bool ReadStopped() const { return readStopped_; }
-    // How many rows the read in progress expects, where known (else -1).
-    qint64 ExpectedRows() const { return expected_; }
     // Stops a read in progress; the rows read so far stay and may then be edited.
     void StopReading();
-    // A post or delete runs and the data set waits for its answer.
-    bool Waiting() const { return waiting_; }
     // Changes whenever the rows are dropped or read anew, so that a late answer for the rows
     // before is known as such.
     std::uint64_t epoch() const { return epoch_; }
@@ -106,11 +102,10 @@ public:
     bool Modified() const { return modified_; }
     void Post();
     // Posts a pending edit and drops an untouched new row, so that what the user typed is saved
-    // before the rows are closed or left; throws DbError when the database refuses.
-    void CheckBrowseMode();
-    // The same, then `next`: at once where the post is done at once, else when it has
-    // succeeded. After a refusal `next` never runs; one that comes with a later answer goes to
-    // `refused` where given, else to operationFailed().
+    // before the rows are closed or left, then runs `next`: at once where the post is done at
+    // once, else when it has succeeded. After a refusal `next` never runs; one known at once
+    // throws DbError, one that comes with a later answer goes to `refused` where given, else to
+    // operationFailed().
     void CheckBrowseModeThen(std::function<void()> next,
                              std::function<void(const QString& why)> refused = {});
     void Cancel();
@@ -239,7 +234,7 @@ private:
     // Keep the rows shown while filtered in step with a row inserted or removed.
     void insertStored(int row, const std::vector<QVariant>& values);
     void removeStored(int row);
-    QString waitEndText(RequestEnd end, const std::exception_ptr& error) const;
+    QString unfinishedRequestText(RequestEnd end, const std::exception_ptr& error) const;
     void setState(DataSetState s);
     void startInsert(int row);
     void checkModifiable() const;

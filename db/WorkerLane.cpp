@@ -56,16 +56,16 @@ void run(const std::shared_ptr<Lane>& lane) {
         }
         const std::exception_ptr error = runTask(*lane, task);
         const quint64 id = task.id;
-        std::shared_ptr<const DriverTraits> link;
+        std::shared_ptr<const DriverTraits> openConnectionTraits;
         if (lane->connection.Connected())
-            link = std::make_shared<const DriverTraits>(lane->connection.traits());
+            openConnectionTraits = std::make_shared<const DriverTraits>(lane->connection.traits());
         // The job's captures go here, on the lane's thread, before the window hears of the end.
         task = Task();
         {
             const std::lock_guard lock(lane->mutex);
             lane->running = false;
         }
-        lane->post({id, nullptr, true, error, std::move(link)});
+        lane->post({id, nullptr, true, error, std::move(openConnectionTraits)});
     }
     lane->connection.Close();
     {

@@ -29,8 +29,8 @@ struct Posting {
     std::function<void()> step;
     bool finished = false;
     std::exception_ptr error;
-    // The lane's connection after the job: null when it is not open.
-    std::shared_ptr<const DriverTraits> link;
+    // The traits of the lane's connection after the job: null when it is not open.
+    std::shared_ptr<const DriverTraits> openConnectionTraits;
 };
 
 struct Task {

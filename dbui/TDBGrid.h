@@ -26,14 +26,9 @@ public:
     TDataSource* DataSource() const { return dataSource_; }
     void setDataSource(TDataSource* source);
 
-    // The context menu's entries, also reached by their shortcuts (Ctrl+0, Ctrl+Delete).
+    // Two of the context menu's entries: NULL into the cell (Ctrl+0), and the export.
     QAction* setNullAction() const { return setNull_; }
-    QAction* deleteAction() const { return delete_; }
-    // Ctrl+C, Ctrl+Shift+C, the export entry and Shift+Enter.
-    QAction* copyAction() const { return copy_; }
-    QAction* copyWithTitlesAction() const { return copyWithTitles_; }
     QAction* exportAction() const { return export_; }
-    QAction* viewCellAction() const { return viewCell_; }
 
     // The selected cells as tab-separated text, as Ctrl+C puts it on the clipboard.
     QString selectedCellsText(bool withTitles) const;

@@ -29,7 +29,6 @@ public:
     void followOneWait(ConnectionWorker* worker);
 
     QPushButton* button() const { return button_; }
-    QProgressBar* progressBar() const { return bar_; }
     QString elapsedText() const;
 
 private:

@@ -2,7 +2,7 @@
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
-#include "dbui/ConnectionLock.h"
+#include "dbui/AnswerWaitWatch.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
 #include "dbui/TDataSource.h"
@@ -932,8 +932,8 @@ void TestGrid::sortRunsBesideTheWindow() {
     QMetaObject::invokeMethod(
         &s.grid, [&s, &orderWhileWaiting] { orderWhileWaiting = s.dataSet.SortColumn(); },
         Qt::QueuedConnection);
-    ConnectionLock lock(*s.connection.worker());
-    QSignalSpy locked(&lock, &ConnectionLock::lockedChanged);
+    AnswerWaitWatch answerWait(*s.connection.worker());
+    QSignalSpy waiting(&answerWait, &AnswerWaitWatch::waitingChanged);
     s.grid.sortByColumn(1);
     QVERIFY(!s.dataSet.CanModify());
     // Said as what it is, and the window is not locked as for an answer of the database.
@@ -961,7 +961,7 @@ void TestGrid::sortRunsBesideTheWindow() {
     QVERIFY(!s.dataSet.Sorting());
     // A new read waits for the database, as ever.
     if (then != u"read"_s)
-        QCOMPARE(locked.count(), 0);
+        QCOMPARE(waiting.count(), 0);
     if (then == u"close"_s) {
         QVERIFY(!s.dataSet.Active());
         return;

@@ -8,17 +8,17 @@ class ConnectionWorker;
 // the connection are disabled then (not while rows arrive, when starting something else simply
 // stops the read, nor during work aside from the connection). It lets go before the request's own
 // next steps run, so that those find the controls as they were and set them as they decide.
-class ConnectionLock : public QObject {
+class AnswerWaitWatch : public QObject {
     Q_OBJECT
 public:
-    explicit ConnectionLock(ConnectionWorker& worker, QObject* parent = nullptr);
+    explicit AnswerWaitWatch(ConnectionWorker& worker, QObject* parent = nullptr);
 
 signals:
-    void lockedChanged(bool locked);
+    void waitingChanged(bool waiting);
 
 private:
     void update();
 
     ConnectionWorker& worker_;
-    bool locked_ = false;
+    bool waiting_ = false;
 };
