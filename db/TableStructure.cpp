@@ -116,7 +116,7 @@ TableStructure fromInformationSchema(TADOConnection& connection, const QString& 
     markKeys(structure, primaryKey);
 
     Statement definition(connection);
-    definition.execute(u"SHOW CREATE TABLE "_s + connection.traits().quoteIdentifier(table));
+    definition.execute(connection.dialect().showCreateTable(table));
     const auto [definitionFields, definitionRows] = definition.readAll();
     if (definitionRows.rowCount() > 0 && definitionRows.columnCount() > 1)
         structure.definition = valueText(definitionRows, 0, 1);
@@ -407,8 +407,7 @@ CatalogRecord accessCatalogRecord(TADOConnection& connection, const QString& tab
 void addDescribedLengths(TADOConnection& connection, const QString& table,
                          TableStructure& structure) {
     Statement described(connection);
-    described.execute(u"SELECT * FROM "_s + connection.traits().quoteIdentifier(table) +
-                      u" WHERE 1 = 0"_s);
+    described.execute(connection.dialect().selectNoRows(table));
     const auto [fields, rows] = described.readAll();
     for (const Field& field : fields) {
         if (!isCharacterType(field.sqlType) || field.columnSize == 0)
