@@ -121,6 +121,67 @@ QString SqlDialect::showCreateTable(const QString& table) const {
     return u"SHOW CREATE TABLE "_s + quoteIdentifier(table);
 }
 
+namespace {
+
+// MySQL and MariaDB; the name is bound.
+constexpr auto schemaTableCondition = u"TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?";
+
+} // namespace
+
+QString SqlDialect::schemaColumnsQuery() const {
+    return u"SELECT COLUMN_NAME, COLUMN_TYPE, CHARACTER_MAXIMUM_LENGTH, "
+           u"NUMERIC_PRECISION, NUMERIC_SCALE, IS_NULLABLE, COLUMN_DEFAULT "
+           u"FROM information_schema.COLUMNS WHERE %1 ORDER BY ORDINAL_POSITION"_s.arg(
+               schemaTableCondition);
+}
+
+QString SqlDialect::schemaIndexesQuery() const {
+    return u"SELECT INDEX_NAME, NON_UNIQUE, COLUMN_NAME, SUB_PART, COLLATION "
+           u"FROM information_schema.STATISTICS WHERE %1 "
+           u"ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX"_s.arg(
+               schemaTableCondition);
+}
+
+QString SqlDialect::sqliteColumnsQuery() const {
+    return u"SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) "
+           u"ORDER BY cid"_s;
+}
+
+QString SqlDialect::sqliteIndexesQuery() const {
+    return u"SELECT name, \"unique\" FROM pragma_index_list(?) ORDER BY origin <> 'pk', name"_s;
+}
+
+QString SqlDialect::sqliteIndexColumnsQuery() const {
+    return u"SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE \"key\" = 1 "
+           u"ORDER BY seqno"_s;
+}
+
+QString SqlDialect::sqliteDefinitionsQuery() const {
+    return u"SELECT sql FROM sqlite_master WHERE tbl_name = ? AND sql IS NOT NULL "
+           u"ORDER BY type NOT IN ('table', 'view'), type <> 'index', name"_s;
+}
+
+QString SqlDialect::accessObjectsQuery() const {
+    return u"SELECT Name, Type, DateCreate, DateUpdate FROM MSysObjects"_s;
+}
+
+QString SqlDialect::accessRelationshipsQuery() const {
+    return u"SELECT szRelationship, szObject, szColumn, szReferencedObject, "
+           u"szReferencedColumn, icolumn FROM MSysRelationships"_s;
+}
+
+QString SqlDialect::accessCatalogQuery() const {
+    return u"SELECT Id, Name, Type, Flags FROM MSysObjects"_s;
+}
+
+QString SqlDialect::savedQueriesQuery() const {
+    return u"SELECT Id, Name FROM MSysObjects WHERE Type = 5"_s;
+}
+
+QString SqlDialect::savedQueryPartsQuery() const {
+    return u"SELECT ObjectId, Attribute, Flag, Expression, Name1, Name2 FROM MSysQueries"_s;
+}
+
 QString SqlDialect::selectContaining(const QString& table, const QString& column,
                                      QChar escape) const {
     return selectAll(table) + u" WHERE "_s + quoteIdentifier(column) + u" LIKE ? ESCAPE '"_s +

@@ -63,6 +63,30 @@ public:
     // The statement that gives `table`'s definition as the server keeps it, where it has one.
     QString showCreateTable(const QString& table) const;
 
+    // The questions of each structure catalog (DriverTraits::structureCatalog), the table's
+    // or the index's name bound. information_schema: the columns (name, type as declared,
+    // length, precision, scale, nullable, default) in their order, and the indexes' columns
+    // (index, non-unique, column, prefix, collation), the primary key first.
+    QString schemaColumnsQuery() const;
+    QString schemaIndexesQuery() const;
+    // SQLite's pragmas: the columns (name, type, not null, default, key position), the indexes
+    // (name, unique) with the primary key's first, an index's key columns (name, descending),
+    // and the statements kept of the table, its own first.
+    QString sqliteColumnsQuery() const;
+    QString sqliteIndexesQuery() const;
+    QString sqliteIndexColumnsQuery() const;
+    QString sqliteDefinitionsQuery() const;
+    // An Access file's own catalog: every object (name, type, created, updated) and every
+    // relationship's column pair. Written as that driver's own SQL: plain selects of one table,
+    // conditions on integers only.
+    QString accessObjectsQuery() const;
+    QString accessRelationshipsQuery() const;
+    // The same catalog as the connection reads it on opening (id, name, type, flags), the saved
+    // queries in it (id, name), and their parts.
+    QString accessCatalogQuery() const;
+    QString savedQueriesQuery() const;
+    QString savedQueryPartsQuery() const;
+
     // The rows whose `column` contains the text bound, with `escape` before each literal % _
     // and `escape` inside it.
     QString selectContaining(const QString& table, const QString& column, QChar escape) const;

@@ -442,7 +442,7 @@ QStringList TADOConnection::primaryKey(const QString& table) {
 void TADOConnection::readCatalog() {
     // The file's catalog: each table's definition page is the low three bytes of its id.
     StmtHandle stmt(dbc_.get());
-    QByteArray sql = "SELECT Id, Name, Type, Flags FROM MSysObjects";
+    QByteArray sql = dialect().accessCatalogQuery().toUtf8();
     if (!SQL_SUCCEEDED(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()),
                                      static_cast<SQLINTEGER>(sql.size()))))
         return;
