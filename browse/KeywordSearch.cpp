@@ -32,12 +32,12 @@ void prepareSearch(const BrowseTarget& t, const QString& field, const QString& k
     // Only a table opened successfully enables the search, so its name is the one the
     // command text shows.
     const QString table = t.ADOTable1.TableName();
-    QString sql = u"SELECT * FROM "_s + traits.quoteIdentifier(table);
+    const SqlDialect dialect = t.ADOConnection1.dialect();
+    QString sql = dialect.selectAll(table);
     if (traits.supportsParameters) {
         // An escape character of the statement's own choosing: without one, some servers take
         // the backslash for theirs, and the keyword's backslashes would vanish.
-        sql += u" WHERE "_s + traits.quoteIdentifier(field) + u" LIKE ? ESCAPE '"_s + likeEscape +
-               u"'"_s;
+        sql = dialect.selectContaining(table, field, likeEscape);
         const QString escaped = QString(keyword).replace(likeEscape, QString(2, likeEscape));
         t.ADOQuery1.setParameters({QVariant(u"%"_s + escaped + u"%"_s)});
     } else {

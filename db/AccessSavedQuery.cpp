@@ -215,9 +215,9 @@ QString savedQuerySql(const QString& name, const std::vector<SavedQueryRow>& row
 }
 
 std::vector<SavedQueryRow> savedQueryRows(TADOConnection& connection, const QString& name) {
-    // The driver's own SQL: plain selects of one table, conditions on integers only.
+    const SqlDialect dialect = connection.dialect();
     Statement objects(connection);
-    objects.execute(u"SELECT Id, Name FROM MSysObjects WHERE Type = 5"_s);
+    objects.execute(dialect.savedQueriesQuery());
     const auto [objectFields, objectRows] = objects.readAll();
     std::optional<qlonglong> id;
     for (int r = 0; r < objectRows.rowCount(); ++r)
@@ -227,8 +227,7 @@ std::vector<SavedQueryRow> savedQueryRows(TADOConnection& connection, const QStr
         throw DbError(u"文件中没有名为“%1”的查询。"_s.arg(name));
 
     Statement definitions(connection);
-    definitions.execute(
-        u"SELECT ObjectId, Attribute, Flag, Expression, Name1, Name2 FROM MSysQueries"_s);
+    definitions.execute(dialect.savedQueryPartsQuery());
     const auto [fields, store] = definitions.readAll();
     std::vector<SavedQueryRow> rows;
     for (int r = 0; r < store.rowCount(); ++r) {

@@ -11,7 +11,6 @@ using namespace Qt::StringLiterals;
 struct RowWriter::Condition {
     QStringList terms;
     std::vector<Parameter> parameters;
-    QString sql() const { return u" WHERE "_s + terms.join(u" AND "_s); }
 };
 
 namespace {
@@ -90,10 +89,6 @@ qint64 statementBytes(const QString& sql, const std::vector<Parameter>& paramete
 RowWriter::RowWriter(TADOConnection& connection, QString table, const std::vector<Field>& fields)
     : connection_(connection), table_(std::move(table)), fields_(fields) {}
 
-QString RowWriter::quoted(const QString& name) const {
-    return connection_.traits().quoteIdentifier(name);
-}
-
 bool RowWriter::hasKey() const {
     return std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return f.isKey; });
 }
@@ -104,20 +99,19 @@ bool RowWriter::isLongText(const Field& f) {
 
 void RowWriter::addTerm(Condition& where, std::size_t column, const QVariant& value) const {
     const Field& f = fields_[column];
-    const QString name = quoted(f.name);
+    const SqlDialect dialect = connection_.dialect();
     if (value.isNull()) {
-        where.terms << name + u" IS NULL"_s;
+        where.terms << dialect.isNullTerm(f.name);
         return;
     }
-    const QString& digest = connection_.traits().textDigestExpression;
-    if (isLongText(f) && !digest.isEmpty()) {
-        where.terms << digest.arg(name) + u" = ?"_s;
+    if (isLongText(f) && dialect.hasTextDigest()) {
+        where.terms << dialect.digestEqualsTerm(f.name);
         const QByteArray md5 =
             QCryptographicHash::hash(value.toString().toUtf8(), QCryptographicHash::Md5);
         where.parameters.push_back({QString::fromLatin1(md5.toHex()), nullptr});
         return;
     }
-    where.terms << name + u" = ?"_s;
+    where.terms << dialect.equalsTerm(f.name);
     where.parameters.push_back({value, &f});
 }
 
@@ -152,9 +146,7 @@ RowWriter::Condition RowWriter::locate(const std::vector<QVariant>& original,
 
 void RowWriter::requireSingleMatch(const Condition& where, bool lock) {
     Statement count(connection_);
-    count.execute(u"SELECT COUNT(*) FROM "_s + quoted(table_) + where.sql() +
-                      (lock ? connection_.traits().lockingReadClause : QString()),
-                  where.parameters);
+    count.execute(connection_.dialect().countMatching(table_, where.terms, lock), where.parameters);
     auto [fields, rows] = count.readAll();
     const long long matches = rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : -1;
     if (matches == 0)
@@ -165,7 +157,7 @@ void RowWriter::requireSingleMatch(const Condition& where, bool lock) {
 
 void RowWriter::requireWithinStatementLimit(const QString& sql,
                                             const std::vector<Parameter>& parameters) {
-    const QString& limitQuery = connection_.traits().statementLimitQuery;
+    const QString limitQuery = connection_.dialect().statementLimitQuery();
     if (limitQuery.isEmpty())
         return;
     const qint64 bytes = statementBytes(sql, parameters);
@@ -222,7 +214,7 @@ std::vector<QVariant> RowWriter::reread(const std::vector<QVariant>& row,
         return fallback;
     try {
         Statement select(connection_);
-        select.execute(u"SELECT * FROM "_s + quoted(table_) + where.sql(), where.parameters);
+        select.execute(connection_.dialect().selectMatching(table_, where.terms), where.parameters);
         auto [fields, rows] = select.readAll();
         if (rows.rowCount() != 1 || fields.size() != fields_.size())
             return fallback;
@@ -235,20 +227,20 @@ std::vector<QVariant> RowWriter::reread(const std::vector<QVariant>& row,
 std::vector<QVariant> RowWriter::update(const std::vector<QVariant>& original,
                                         const std::vector<QVariant>& values,
                                         const std::vector<bool>& changed) {
-    QStringList assignments;
+    QStringList assigned;
     std::vector<Parameter> parameters;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (!changed[i])
             continue;
-        assignments << quoted(fields_[i].name) + u" = ?"_s;
+        assigned << fields_[i].name;
         parameters.push_back({values[i], &fields_[i]});
     }
-    if (assignments.isEmpty())
+    if (assigned.isEmpty())
         return original;
     const Condition where = locate(original, changed);
     parameters.insert(parameters.end(), where.parameters.begin(), where.parameters.end());
-    writeOne(u"UPDATE "_s + quoted(table_) + u" SET "_s + assignments.join(u", "_s) + where.sql(),
-             parameters, where, connection_.traits().updateCountsMatchedRows);
+    writeOne(connection_.dialect().updateMatching(table_, assigned, where.terms), parameters, where,
+             connection_.traits().updateCountsMatchedRows);
     std::vector<bool> known(fields_.size(), true);
     return reread(values, known, values);
 }
@@ -256,22 +248,19 @@ std::vector<QVariant> RowWriter::update(const std::vector<QVariant>& original,
 std::vector<QVariant> RowWriter::insert(const std::vector<QVariant>& values,
                                         const std::vector<bool>& given) {
     QStringList columns;
-    QStringList markers;
     std::vector<Parameter> parameters;
     std::vector<bool> known(fields_.size(), false);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         // Columns the user left empty get the table's defaults.
         if (!given[i] || values[i].isNull())
             continue;
-        columns << quoted(fields_[i].name);
-        markers << u"?"_s;
+        columns << fields_[i].name;
         parameters.push_back({values[i], &fields_[i]});
         known[i] = true;
     }
     if (columns.isEmpty())
         throw DbError(u"新记录的所有字段都是空的，没有保存。"_s);
-    const QString sql = u"INSERT INTO "_s + quoted(table_) + u" ("_s + columns.join(u", "_s) +
-                        u") VALUES ("_s + markers.join(u", "_s) + u")"_s;
+    const QString sql = connection_.dialect().insertRow(table_, columns);
     requireWithinStatementLimit(sql, parameters);
     {
         Transaction transaction(connection_);
@@ -288,5 +277,6 @@ std::vector<QVariant> RowWriter::insert(const std::vector<QVariant>& values,
 void RowWriter::remove(const std::vector<QVariant>& original) {
     const Condition where = locate(original, std::vector<bool>(fields_.size(), false));
     // A DELETE counts the rows it found on every driver.
-    writeOne(u"DELETE FROM "_s + quoted(table_) + where.sql(), where.parameters, where, true);
+    writeOne(connection_.dialect().deleteMatching(table_, where.terms), where.parameters, where,
+             true);
 }

@@ -48,7 +48,6 @@ private:
                   const Condition& where, bool countsMatchedRows);
     std::vector<QVariant> reread(const std::vector<QVariant>& row, const std::vector<bool>& known,
                                  const std::vector<QVariant>& fallback);
-    QString quoted(const QString& name) const;
     bool hasKey() const;
 
     TADOConnection& connection_;

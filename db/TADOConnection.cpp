@@ -86,10 +86,10 @@ void addMySqlWriteTraits(DriverTraits& t, const QString& odbcConnectionString) {
             key.compare(u"OPTIONS"_s, Qt::CaseInsensitive) == 0)
             t.updateCountsMatchedRows = (value.trimmed().toULongLong() & 2) != 0;
     }
-    t.lockingReadClause = u" FOR UPDATE"_s;
-    t.textDigestExpression = u"MD5(CONVERT(%1 USING utf8mb4))"_s;
-    // One statement larger than this kills the connection.
-    t.statementLimitQuery = u"SELECT @@max_allowed_packet"_s;
+    t.locksReadRows = true;
+    t.digestsText = true;
+    // One statement larger than its limit kills the connection.
+    t.limitsStatementSize = true;
 }
 
 } // namespace
@@ -102,10 +102,6 @@ DriverTraits DriverTraits::beforeConnecting(const QString& driver) {
     t.timeoutsAsOptions = driver.contains(u"MariaDB"_s, Qt::CaseInsensitive) ||
                           driver.contains(u"maodbc"_s, Qt::CaseInsensitive);
     return t;
-}
-
-QString DriverTraits::quoteIdentifier(const QString& name) const {
-    return quoteOpen + QString(name).replace(quoteClose, quoteClose + quoteClose) + quoteClose;
 }
 
 TADOConnection::TADOConnection() = default;
@@ -446,7 +442,7 @@ QStringList TADOConnection::primaryKey(const QString& table) {
 void TADOConnection::readCatalog() {
     // The file's catalog: each table's definition page is the low three bytes of its id.
     StmtHandle stmt(dbc_.get());
-    QByteArray sql = "SELECT Id, Name, Type, Flags FROM MSysObjects";
+    QByteArray sql = dialect().accessCatalogQuery().toUtf8();
     if (!SQL_SUCCEEDED(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()),
                                      static_cast<SQLINTEGER>(sql.size()))))
         return;

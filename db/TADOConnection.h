@@ -3,6 +3,7 @@
 #include "db/ConnectionTimeouts.h"
 #include "db/ConnectionWorker.h"
 #include "db/OdbcHandle.h"
+#include "db/SqlDialect.h"
 
 #include <QHash>
 #include <QString>
@@ -40,8 +41,9 @@ enum class StructureCatalog {
 
 // What the data sets need to know about the driver behind an open connection.
 struct DriverTraits {
-    QString dbmsName;  // SQL_DBMS_NAME, e.g. "MariaDB", "SQLite", "MDBTools"
-    QString quoteOpen; // identifier quotes, e.g. "`" "`" or "[" "]"
+    QString dbmsName; // SQL_DBMS_NAME, e.g. "MariaDB", "SQLite", "MDBTools"
+    // The identifier quotes the driver names, e.g. "`" "`" or "[" "]" (SqlDialect writes them).
+    QString quoteOpen;
     QString quoteClose;
     bool readOnly = false;           // the source cannot be written through this program
     bool supportsParameters = true;  // parameter markers work
@@ -56,14 +58,15 @@ struct DriverTraits {
     // An UPDATE's row count is the rows its condition matched, changed or not; MySQL counts only
     // the rows it changed unless the connection asks for found rows.
     bool updateCountsMatchedRows = true;
-    // Appended to a SELECT, locks the rows it reads until the transaction ends; empty if none.
-    QString lockingReadClause;
-    // An expression of a text column (%1) that yields the lower-case hex MD5 of its UTF-8 text,
-    // so that long values are compared by something small; empty where the server has none.
-    QString textDigestExpression;
+    // A SELECT can lock the rows it reads until the transaction ends.
+    bool locksReadRows = false;
+    // The server yields the MD5 of a text column's UTF-8 text, so that long values are compared
+    // by something small.
+    bool digestsText = false;
     bool longTextComparable = true; // long text may be compared with '=' at all
-    // Asks for the most bytes one statement may carry, parameters included; empty if no limit.
-    QString statementLimitQuery;
+    // The server refuses a statement of more bytes, parameters included, than it can be asked
+    // for.
+    bool limitsStatementSize = false;
     // The driver hands out the first row of a result only once the whole result has arrived
     // and keeps a copy of all of it meanwhile, so a big table is read in pieces of its own.
     bool holdsWholeResult = false;
@@ -103,8 +106,6 @@ struct DriverTraits {
     // What is known of the driver named `driver` (its library or its name in the driver
     // manager's list) before a connection through it stands.
     static DriverTraits beforeConnecting(const QString& driver);
-    // `name` as one quoted identifier, with the closing quote doubled inside it.
-    QString quoteIdentifier(const QString& name) const;
     // The names and values a catalog call answers are read as UTF-8 (narrow) rather than wide:
     // the MariaDB driver hands narrow text over whole, while its wide text of some CJK names is
     // reported a character or more short (ValueReader::readName reads that to its terminator).
@@ -154,6 +155,8 @@ public:
     // on a closed connection does; throws DbError when that fails.
     SQLHDBC handle();
     const DriverTraits& traits() const;
+    // How statements are written for the traits above.
+    SqlDialect dialect() const { return SqlDialect(traits()); }
     // Primary key columns of `table`, in key order; empty when it has none or it is unknown.
     QStringList primaryKey(const QString& table);
 

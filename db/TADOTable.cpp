@@ -75,7 +75,7 @@ void TADOTable::fetchAll(Finish finish) {
         }
         try {
             if (savedQuery && connection.traits().queriesRunEmbedded)
-                complete = connection.embeddedEngine().run(u"SELECT * FROM ["_s + table + u']',
+                complete = connection.embeddedEngine().run(connection.dialect().selectAll(table),
                                                            connection, counted);
             else
                 complete = TableReader(connection, table).read(counted);

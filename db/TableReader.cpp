@@ -19,15 +19,14 @@ void run(TADOConnection& connection, const QString& sql) {
 class SnapshotTransaction {
 public:
     explicit SnapshotTransaction(TADOConnection& connection) : connection_(connection) {
-        // Only repeatable read keeps one snapshot for the whole transaction.
-        run(connection_, u"SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"_s);
-        run(connection_, u"START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"_s);
+        for (const QString& sql : connection_.dialect().snapshotBegin())
+            run(connection_, sql);
     }
     ~SnapshotTransaction() {
         if (!open_)
             return;
         try {
-            run(connection_, u"ROLLBACK"_s);
+            run(connection_, connection_.dialect().rollback());
         } catch (const DbError&) {
             // The connection is gone, and with it the transaction.
         }
@@ -37,7 +36,7 @@ public:
 
     void commit() {
         open_ = false;
-        run(connection_, u"COMMIT"_s);
+        run(connection_, connection_.dialect().commit());
     }
 
 private:
@@ -80,9 +79,7 @@ TableReader::Plan TableReader::plan() {
     if (!traits.holdsWholeResult || !traits.snapshotReads)
         return p;
     Statement engine(connection_);
-    engine.execute(u"SELECT ENGINE, TABLE_ROWS FROM information_schema.TABLES "
-                   u"WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?"_s,
-                   {{QVariant(table_), nullptr}});
+    engine.execute(connection_.dialect().tableEngineQuery(), {{QVariant(table_), nullptr}});
     auto [fields, rows] = engine.readAll();
     if (rows.rowCount() != 1)
         return p;
@@ -97,9 +94,7 @@ TableReader::Plan TableReader::plan() {
 
 bool TableReader::keyIsOrderedAsCompared(const QStringList& key, const DriverTraits& traits) {
     Statement columns(connection_);
-    columns.execute(u"SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS "
-                    u"WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?"_s,
-                    {{QVariant(table_), nullptr}});
+    columns.execute(connection_.dialect().columnTypesQuery(), {{QVariant(table_), nullptr}});
     const RowStore types = columns.readAll().second;
     for (const QString& column : key) {
         bool ordered = false;
@@ -128,7 +123,7 @@ bool TableReader::read(const Handlers& handlers) {
 
 bool TableReader::readWhole(const Handlers& handlers, const QStringList& key) {
     Statement select(connection_);
-    select.execute(u"SELECT * FROM "_s + connection_.traits().quoteIdentifier(table_));
+    select.execute(connection_.dialect().selectAll(table_));
     const qint64 expected = select.rowCount();
     return select.readInPieces(
         PieceRows::first,
@@ -147,14 +142,14 @@ bool TableReader::readWhole(const Handlers& handlers, const QStringList& key) {
 // SELECT *, in its order.
 bool TableReader::readFirstRowsThenWhole(const Handlers& handlers, const QStringList& key,
                                          bool snapshot) {
-    const QString select = u"SELECT * FROM "_s + connection_.traits().quoteIdentifier(table_);
+    const SqlDialect dialect = connection_.dialect();
     std::optional<SnapshotTransaction> transaction;
     if (snapshot)
         transaction.emplace(connection_);
     RowStore shown;
     {
         Statement first(connection_);
-        first.execute(select + u" LIMIT "_s + QString::number(PieceRows::first));
+        first.execute(dialect.selectFirstRows(table_, PieceRows::first));
         auto [fields, rows] = first.readAll();
         handlers.opened(fields, key, -1);
         if (rows.rowCount() < PieceRows::first) {
@@ -170,7 +165,7 @@ bool TableReader::readFirstRowsThenWhole(const Handlers& handlers, const QString
     if (handlers.stopped())
         return false;
     Statement whole(connection_);
-    whole.execute(select);
+    whole.execute(dialect.selectAll(table_));
     const qint64 expected = whole.rowCount();
     bool checked = false;
     std::vector<Field> fields;
@@ -193,12 +188,7 @@ bool TableReader::readFirstRowsThenWhole(const Handlers& handlers, const QString
 
 bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& key,
                                  qint64 expected) {
-    const DriverTraits traits = connection_.traits();
-    QStringList quotedKey;
-    for (const QString& column : key)
-        quotedKey << traits.quoteIdentifier(column);
-    const QString select = u"SELECT * FROM "_s + traits.quoteIdentifier(table_);
-    const QString order = u" ORDER BY "_s + quotedKey.join(u", "_s) + u" LIMIT "_s;
+    const SqlDialect dialect = connection_.dialect();
 
     SnapshotTransaction snapshot(connection_);
     std::vector<Field> fields;
@@ -208,21 +198,15 @@ bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& ke
     for (bool first = true;; first = false) {
         if (!first && handlers.stopped())
             return false;
-        // After the last row read: k1 > ? OR (k1 = ? AND k2 > ?) OR ..., which the server
-        // reads as ranges of the key.
-        QStringList after;
+        // After the last row read, the key's values bound in the order of the piece's condition.
         std::vector<Parameter> parameters;
         for (std::size_t i = 0; i < last.size(); ++i) {
-            QStringList terms;
-            for (std::size_t j = 0; j <= i; ++j) {
-                terms << quotedKey[static_cast<qsizetype>(j)] + (j < i ? u" = ?"_s : u" > ?"_s);
+            for (std::size_t j = 0; j <= i; ++j)
                 parameters.push_back({last[j], &fields[static_cast<std::size_t>(keyColumns[j])]});
-            }
-            after << u"("_s + terms.join(u" AND "_s) + u")"_s;
         }
-        const QString where = after.isEmpty() ? QString() : u" WHERE "_s + after.join(u" OR "_s);
         Statement piece(connection_);
-        piece.execute(select + where + order + QString::number(pieceRows), std::move(parameters));
+        piece.execute(dialect.selectKeyPiece(table_, key, static_cast<int>(last.size()), pieceRows),
+                      std::move(parameters));
         auto [pieceFields, rows] = piece.readAll();
         if (first) {
             fields = pieceFields;

@@ -63,17 +63,10 @@ void markKeys(TableStructure& structure, const QStringList& primaryKey) {
     }
 }
 
-// MySQL and MariaDB; the name is bound.
-constexpr auto tableCondition = u"TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?";
-
 TableStructure fromInformationSchema(TADOConnection& connection, const QString& table) {
     TableStructure structure;
     Statement columns(connection);
-    columns.execute(
-        u"SELECT COLUMN_NAME, COLUMN_TYPE, CHARACTER_MAXIMUM_LENGTH, "
-        u"NUMERIC_PRECISION, NUMERIC_SCALE, IS_NULLABLE, COLUMN_DEFAULT "
-        u"FROM information_schema.COLUMNS WHERE %1 ORDER BY ORDINAL_POSITION"_s.arg(tableCondition),
-        {Parameter{table}});
+    columns.execute(connection.dialect().schemaColumnsQuery(), {Parameter{table}});
     const auto [columnFields, columnRows] = columns.readAll();
     if (columnRows.rowCount() == 0)
         throw notFound(table);
@@ -94,11 +87,7 @@ TableStructure fromInformationSchema(TADOConnection& connection, const QString& 
     }
 
     Statement indexes(connection);
-    indexes.execute(
-        u"SELECT INDEX_NAME, NON_UNIQUE, COLUMN_NAME, SUB_PART, COLLATION "
-        u"FROM information_schema.STATISTICS WHERE %1 "
-        u"ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX"_s.arg(tableCondition),
-        {Parameter{table}});
+    indexes.execute(connection.dialect().schemaIndexesQuery(), {Parameter{table}});
     const auto [indexFields, indexRows] = indexes.readAll();
     QStringList primaryKey;
     for (int r = 0; r < indexRows.rowCount(); ++r) {
@@ -116,7 +105,7 @@ TableStructure fromInformationSchema(TADOConnection& connection, const QString& 
     markKeys(structure, primaryKey);
 
     Statement definition(connection);
-    definition.execute(u"SHOW CREATE TABLE "_s + connection.traits().quoteIdentifier(table));
+    definition.execute(connection.dialect().showCreateTable(table));
     const auto [definitionFields, definitionRows] = definition.readAll();
     if (definitionRows.rowCount() > 0 && definitionRows.columnCount() > 1)
         structure.definition = valueText(definitionRows, 0, 1);
@@ -136,9 +125,7 @@ QString declaredLength(const QString& type) {
 TableStructure fromSqliteSchema(TADOConnection& connection, const QString& table) {
     TableStructure structure;
     Statement columns(connection);
-    columns.execute(
-        u"SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) ORDER BY cid"_s,
-        {Parameter{table}});
+    columns.execute(connection.dialect().sqliteColumnsQuery(), {Parameter{table}});
     const auto [columnFields, columnRows] = columns.readAll();
     if (columnRows.rowCount() == 0)
         throw notFound(table);
@@ -156,17 +143,13 @@ TableStructure fromSqliteSchema(TADOConnection& connection, const QString& table
     }
 
     Statement indexes(connection);
-    indexes.execute(u"SELECT name, \"unique\" FROM pragma_index_list(?) "
-                    u"ORDER BY origin <> 'pk', name"_s,
-                    {Parameter{table}});
+    indexes.execute(connection.dialect().sqliteIndexesQuery(), {Parameter{table}});
     const auto [indexFields, indexRows] = indexes.readAll();
     for (int r = 0; r < indexRows.rowCount(); ++r) {
         StructureIndex index{
             valueText(indexRows, r, 0), indexRows.value(r, 1).toLongLong() != 0, {}};
         Statement parts(connection);
-        parts.execute(u"SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE \"key\" = 1 "
-                      u"ORDER BY seqno"_s,
-                      {Parameter{index.name}});
+        parts.execute(connection.dialect().sqliteIndexColumnsQuery(), {Parameter{index.name}});
         const auto [partFields, partRows] = parts.readAll();
         for (int p = 0; p < partRows.rowCount(); ++p)
             index.columns.push_back(
@@ -180,9 +163,7 @@ TableStructure fromSqliteSchema(TADOConnection& connection, const QString& table
 
     // The table's own statement first, then those of its indexes and triggers.
     Statement definition(connection);
-    definition.execute(u"SELECT sql FROM sqlite_master WHERE tbl_name = ? AND sql IS NOT NULL "
-                       u"ORDER BY type NOT IN ('table', 'view'), type <> 'index', name"_s,
-                       {Parameter{table}});
+    definition.execute(connection.dialect().sqliteDefinitionsQuery(), {Parameter{table}});
     const auto [definitionFields, definitionRows] = definition.readAll();
     QStringList statements;
     for (int r = 0; r < definitionRows.rowCount(); ++r)
@@ -359,7 +340,7 @@ CatalogRecord accessCatalogRecord(TADOConnection& connection, const QString& tab
     constexpr int tableType = 1;
     constexpr int queryType = 5;
     Statement objects(connection);
-    objects.execute(u"SELECT Name, Type, DateCreate, DateUpdate FROM MSysObjects"_s);
+    objects.execute(connection.dialect().accessObjectsQuery());
     const auto [objectFields, objectRows] = objects.readAll();
     QStringList lines;
     for (int r = 0; r < objectRows.rowCount(); ++r) {
@@ -373,8 +354,7 @@ CatalogRecord accessCatalogRecord(TADOConnection& connection, const QString& tab
     }
 
     Statement relationships(connection);
-    relationships.execute(u"SELECT szRelationship, szObject, szColumn, szReferencedObject, "
-                          u"szReferencedColumn, icolumn FROM MSysRelationships"_s);
+    relationships.execute(connection.dialect().accessRelationshipsQuery());
     const auto [relationFields, relationRows] = relationships.readAll();
     std::map<QString, std::map<int, int>> relationRowsByName;
     for (int r = 0; r < relationRows.rowCount(); ++r) {
@@ -407,8 +387,7 @@ CatalogRecord accessCatalogRecord(TADOConnection& connection, const QString& tab
 void addDescribedLengths(TADOConnection& connection, const QString& table,
                          TableStructure& structure) {
     Statement described(connection);
-    described.execute(u"SELECT * FROM "_s + connection.traits().quoteIdentifier(table) +
-                      u" WHERE 1 = 0"_s);
+    described.execute(connection.dialect().selectNoRows(table));
     const auto [fields, rows] = described.readAll();
     for (const Field& field : fields) {
         if (!isCharacterType(field.sqlType) || field.columnSize == 0)

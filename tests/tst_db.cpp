@@ -174,7 +174,7 @@ void TestDb::awkwardTableNamesOpen() {
     QFETCH(QString, name);
     TADOConnection c;
     OPEN_BACKEND(backend, c);
-    const QString quoted = c.traits().quoteIdentifier(name);
+    const QString quoted = c.dialect().quoteIdentifier(name);
     TADOTable t(c);
     QUORLIN_MAKE_TABLE(c, name,
                        {u"CREATE TABLE "_s + quoted + u" (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s,

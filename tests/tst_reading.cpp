@@ -199,9 +199,9 @@ void TestReading::valuesLongerThanTheirReportedWidthArriveWhole() {
     QCOMPARE(t.value(row, at).toString(), value);
 
     TADOQuery q(c);
-    q.setSQL(u"SELECT %1, %2 FROM %3"_s.arg(c.traits().quoteIdentifier(names.at(0)),
-                                            c.traits().quoteIdentifier(column),
-                                            c.traits().quoteIdentifier(table)));
+    q.setSQL(u"SELECT %1, %2 FROM %3"_s.arg(c.dialect().quoteIdentifier(names.at(0)),
+                                            c.dialect().quoteIdentifier(column),
+                                            c.dialect().quoteIdentifier(table)));
     bool yielded = false;
     QVERIFY_THROWS_NO_EXCEPTION(yielded = q.Execute());
     QVERIFY(yielded);
@@ -441,7 +441,7 @@ void TestReading::columnNamesArriveWhole() {
     QFETCH(QString, name);
     TADOConnection c;
     OPEN_BACKEND(backend, c);
-    const QString quoted = c.traits().quoteIdentifier(name);
+    const QString quoted = c.dialect().quoteIdentifier(name);
     TADOTable t(c);
     // Part of the key too, which the catalog names.
     QUORLIN_MAKE_TABLE(

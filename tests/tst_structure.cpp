@@ -84,11 +84,11 @@ QString orEmpty(const QString& value) {
 // A table with a key, a unique column, an index over two columns, defaults and NULLs.
 std::vector<TestSupport::SetupStatement>
 structureSetup(const TADOConnection& admin, const QString& backend, const QString& name) {
-    const DriverTraits& traits = admin.traits();
-    const QString table = traits.quoteIdentifier(name);
-    const QString oddColumn = traits.quoteIdentifier(u"odd col"_s);
-    const QString chinese = traits.quoteIdentifier(u"列 名"_s);
-    const QString tick = traits.quoteIdentifier(u"a`b"_s);
+    const SqlDialect dialect = admin.dialect();
+    const QString table = dialect.quoteIdentifier(name);
+    const QString oddColumn = dialect.quoteIdentifier(u"odd col"_s);
+    const QString chinese = dialect.quoteIdentifier(u"列 名"_s);
+    const QString tick = dialect.quoteIdentifier(u"a`b"_s);
     if (backend == u"mariadb"_s)
         return {
             u"CREATE TABLE %1 (id INT NOT NULL, code VARCHAR(12) NOT NULL, "
@@ -150,7 +150,7 @@ Rows serversColumns(TADOConnection& admin, const QString& backend, const QString
         return rows;
     }
     for (const QStringList& r :
-         query(admin, u"PRAGMA table_info("_s + admin.traits().quoteIdentifier(table) + u")"_s))
+         query(admin, u"PRAGMA table_info("_s + admin.dialect().quoteIdentifier(table) + u")"_s))
         rows << QStringList{r[1], r[2], r[3] == u"0"_s ? u"是"_s : u"否"_s, orEmpty(r[4]),
                             r[5] != u"0"_s ? u"PRI"_s : QString()};
     return rows;
@@ -189,12 +189,12 @@ Rows serversIndexes(TADOConnection& admin, const QString& backend, const QString
         }
         return rows;
     }
-    const QString quoted = admin.traits().quoteIdentifier(table);
+    const QString quoted = admin.dialect().quoteIdentifier(table);
     for (const QStringList& index : query(admin, u"PRAGMA index_list("_s + quoted + u")"_s)) {
         QStringList columns;
         for (const QStringList& part :
              query(admin,
-                   u"PRAGMA index_xinfo("_s + admin.traits().quoteIdentifier(index[1]) + u")"_s)) {
+                   u"PRAGMA index_xinfo("_s + admin.dialect().quoteIdentifier(index[1]) + u")"_s)) {
             if (part[5] == u"1"_s)
                 columns << part[2] + (part[3] == u"1"_s ? u" DESC"_s : QString());
         }
@@ -207,7 +207,7 @@ Rows serversIndexes(TADOConnection& admin, const QString& backend, const QString
 
 QString serversDefinition(TADOConnection& admin, const QString& backend, const QString& table) {
     if (backend == u"mariadb"_s)
-        return query(admin, u"SHOW CREATE TABLE "_s + admin.traits().quoteIdentifier(table))[0][1];
+        return query(admin, u"SHOW CREATE TABLE "_s + admin.dialect().quoteIdentifier(table))[0][1];
     QStringList statements;
     for (const QStringList& r :
          query(admin,
@@ -297,7 +297,7 @@ void TestStructure::structureIsTheSourcesOwn() {
     QVERIFY(window->notesLabel()->isHidden());
     QCOMPARE(window->stateLabel()->text(),
              u"“%1”：7 列，%2 个索引"_s.arg(table).arg(expectedIndexes(backend, table).size()));
-    QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.traits().quoteIdentifier(table));
+    QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.dialect().quoteIdentifier(table));
 }
 
 // Both back ends, for the tests that need no window of their own.
@@ -393,7 +393,7 @@ void TestStructure::catalogFunctionsAgreeWithTheSourcesCatalog() {
              qPrintable(text(indexesOf(generic)) + u" / "_s + text(ownIndexes)));
     QVERIFY(generic.definition.isEmpty());
     QCOMPARE(generic.unavailable, QStringList{u"驱动程序不提供表的定义语句。"_s});
-    QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.traits().quoteIdentifier(table));
+    QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.dialect().quoteIdentifier(table));
 }
 
 void TestStructure::accessStructureIsWhatTheFileTells_data() {
@@ -658,7 +658,7 @@ void TestStructure::screenshot() {
     painter.drawPixmap(main.width() + gap, 0, structure);
     painter.end();
     QVERIFY(view.save(shots + u"/structure-view.png"_s));
-    QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.traits().quoteIdentifier(table));
+    QUORLIN_EXEC(admin, u"DROP TABLE "_s + admin.dialect().quoteIdentifier(table));
 
     // An Access table, with what its file does not tell.
     QUORLIN_REQUIRE_FIXTURE(path, "nwind.mdb");

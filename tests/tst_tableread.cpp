@@ -33,7 +33,7 @@ qlonglong selectsRun(TADOConnection& connection) {
 // The table's rows as one plain statement reads them, in its order.
 QStringList plainSelect(TADOConnection& connection, const QString& table) {
     Statement select(connection);
-    select.execute(u"SELECT * FROM "_s + connection.traits().quoteIdentifier(table));
+    select.execute(u"SELECT * FROM "_s + connection.dialect().quoteIdentifier(table));
     return linesOf(select.readAll().second);
 }
 

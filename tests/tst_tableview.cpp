@@ -104,7 +104,7 @@ void TestTableView::awkwardNamesOpen() {
     TADOConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     admin.Open();
-    const QString quoted = admin.traits().quoteIdentifier(name);
+    const QString quoted = admin.dialect().quoteIdentifier(name);
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS "_s + quoted);
     QUORLIN_EXEC(admin,
                  u"CREATE TABLE "_s + quoted + u" (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s);
@@ -186,7 +186,7 @@ void TestTableView::longColumnNamesShowWholeAndPost() {
     TADOConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     admin.Open();
-    const QString quoted = admin.traits().quoteIdentifier(name);
+    const QString quoted = admin.dialect().quoteIdentifier(name);
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS long_names"_s);
     QUORLIN_EXEC(admin,
                  u"CREATE TABLE long_names (id INTEGER PRIMARY KEY, %1 VARCHAR(20))"_s.arg(quoted));

@@ -201,7 +201,7 @@ bool makeTable(TADOConnection& connection, const QString& name,
                const std::vector<SetupStatement>& setup, TADOTable* opened,
                std::source_location where) {
     if (!exec(connection,
-              QStringLiteral("DROP TABLE IF EXISTS ") + connection.traits().quoteIdentifier(name),
+              QStringLiteral("DROP TABLE IF EXISTS ") + connection.dialect().quoteIdentifier(name),
               where))
         return false;
     for (const SetupStatement& statement : setup) {
