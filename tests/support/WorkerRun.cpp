@@ -148,8 +148,11 @@ QVariant value(TADOConnection& connection, const QString& sql) {
     TADOQuery query(connection);
     query.setSQL(sql);
     const Outcome outcome = open(query);
-    if (outcome.failed())
+    if (outcome.failed()) {
+        // A comparison of the value shows only that it differs: the reason goes to the log.
+        qWarning("query failed: %s\n    %s", qPrintable(sql), outcome.describe().constData());
         return QVariant(QStringLiteral("<%1>").arg(outcome.failure));
+    }
     return query.RecordCount() == 1
                ? query.value(0, 0)
                : QVariant(QStringLiteral("<%1 rows>").arg(query.RecordCount()));

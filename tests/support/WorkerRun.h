@@ -63,7 +63,7 @@ Outcome exec(TADOConnection& connection, const TestSupport::SetupStatement& stat
 QStringList tableNames(TADOConnection& connection, Outcome* failed = nullptr);
 
 // The one value `sql` yields, read through a query on the worker; "<n rows>" when it yields
-// another number of rows, "<failure text>" when it fails.
+// another number of rows, "<failure text>" when it fails (and the failure is logged).
 QVariant value(TADOConnection& connection, const QString& sql);
 
 // Calls `start` with a Finish and waits until that has run: for the data sets' Open(finish) and
