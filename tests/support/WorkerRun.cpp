@@ -131,17 +131,19 @@ Outcome exec(TADOConnection& connection, const TestSupport::SetupStatement& stat
         *affected = running.rowCount();
         running.finishResults();
     });
-    outcome.affectedRows = *affected;
+    // Only a request that ended as done has a job that has ended: a stopped one's may still run.
+    if (outcome.ended && outcome.end == RequestEnd::Done)
+        outcome.affectedRows = *affected;
     return outcome;
 }
 
-QStringList tableNames(TADOConnection& connection, Outcome* failed) {
+QStringList tableNames(TADOConnection& connection, Outcome* outcome) {
     auto names = std::make_shared<QStringList>();
-    const Outcome outcome =
+    const Outcome listed =
         run(connection, [names](auto& lane, auto&) { lane.GetTableNames(*names); });
-    if (failed)
-        *failed = outcome;
-    return outcome.succeeded() ? *names : QStringList();
+    if (outcome)
+        *outcome = listed;
+    return listed.succeeded() ? *names : QStringList();
 }
 
 QVariant value(TADOConnection& connection, const QString& sql) {

@@ -58,9 +58,9 @@ Outcome run(TADOConnection& connection, ConnectionWorker::Job job);
 // Runs a statement that yields no rows through the worker.
 Outcome exec(TADOConnection& connection, const TestSupport::SetupStatement& statement);
 
-// The TABLE and VIEW names the worker's connection lists; empty when that fails (the failure goes
-// to `failed`, where given).
-QStringList tableNames(TADOConnection& connection, Outcome* failed = nullptr);
+// The TABLE and VIEW names the worker's connection lists; empty when that fails. How the listing
+// ended goes to `outcome`, where given.
+QStringList tableNames(TADOConnection& connection, Outcome* outcome = nullptr);
 
 // The one value `sql` yields, read through a query on the worker; "<n rows>" when it yields
 // another number of rows, "<failure text>" when it fails (and the failure is logged).
