@@ -85,8 +85,8 @@ private:
 
     // Following the data set: its current row, its rows arriving, its order.
     void followDataSet();
-    // Repaints only where rows were inserted among those shown.
     bool rowEndsBelowViewport(int row) const;
+    // Repaints only where rows were inserted among those shown.
     void followRowCount(int oldCount, int newCount);
     void showSortOrder();
 
