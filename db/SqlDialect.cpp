@@ -20,16 +20,25 @@ QString SqlDialect::quotedList(const QStringList& names) const {
     return quoted.join(u", "_s);
 }
 
+QString SqlDialect::allOf(const QStringList& terms) {
+    return terms.join(u" AND "_s);
+}
+
 QString SqlDialect::where(const QStringList& terms) const {
-    return terms.isEmpty() ? QString() : u" WHERE "_s + terms.join(u" AND "_s);
+    return terms.isEmpty() ? QString() : u" WHERE "_s + allOf(terms);
+}
+
+QString SqlDialect::onMatchingRows(const QString& verb, const QString& table, const QString& action,
+                                   const QStringList& terms) const {
+    return verb + quoteIdentifier(table) + action + where(terms);
 }
 
 QString SqlDialect::selectAll(const QString& table) const {
-    return u"SELECT * FROM "_s + quoteIdentifier(table);
+    return selectMatching(table, {});
 }
 
 QString SqlDialect::selectMatching(const QString& table, const QStringList& terms) const {
-    return selectAll(table) + where(terms);
+    return onMatchingRows(u"SELECT * FROM "_s, table, {}, terms);
 }
 
 QString SqlDialect::selectNoRows(const QString& table) const {
@@ -45,12 +54,14 @@ QString SqlDialect::selectKeyPiece(const QString& table, const QStringList& key,
     QStringList after;
     for (int i = 0; i < afterColumns; ++i) {
         QStringList terms;
-        for (int j = 0; j <= i; ++j)
-            terms << quoteIdentifier(key[j]) + (j < i ? u" = ?"_s : u" > ?"_s);
-        after << u"("_s + terms.join(u" AND "_s) + u")"_s;
+        for (int j = 0; j < i; ++j)
+            terms << equalsTerm(key[j]);
+        terms << quoteIdentifier(key[i]) + u" > ?"_s;
+        after << u"("_s + allOf(terms) + u")"_s;
     }
-    const QString condition = after.isEmpty() ? QString() : u" WHERE "_s + after.join(u" OR "_s);
-    return selectAll(table) + condition + u" ORDER BY "_s + quotedList(key) + u" LIMIT "_s +
+    const QStringList condition =
+        after.isEmpty() ? QStringList() : QStringList{after.join(u" OR "_s)};
+    return selectMatching(table, condition) + u" ORDER BY "_s + quotedList(key) + u" LIMIT "_s +
            QString::number(rows);
 }
 
@@ -67,7 +78,7 @@ QString SqlDialect::digestEqualsTerm(const QString& column) const {
 }
 
 QString SqlDialect::countMatching(const QString& table, const QStringList& terms, bool lock) const {
-    return u"SELECT COUNT(*) FROM "_s + quoteIdentifier(table) + where(terms) +
+    return onMatchingRows(u"SELECT COUNT(*) FROM "_s, table, {}, terms) +
            (lock && locksReadRows_ ? u" FOR UPDATE"_s : QString());
 }
 
@@ -76,8 +87,7 @@ QString SqlDialect::updateMatching(const QString& table, const QStringList& colu
     QStringList assignments;
     for (const QString& column : columns)
         assignments << equalsTerm(column);
-    return u"UPDATE "_s + quoteIdentifier(table) + u" SET "_s + assignments.join(u", "_s) +
-           where(terms);
+    return onMatchingRows(u"UPDATE "_s, table, u" SET "_s + assignments.join(u", "_s), terms);
 }
 
 QString SqlDialect::insertRow(const QString& table, const QStringList& columns) const {
@@ -87,7 +97,7 @@ QString SqlDialect::insertRow(const QString& table, const QStringList& columns) 
 }
 
 QString SqlDialect::deleteMatching(const QString& table, const QStringList& terms) const {
-    return u"DELETE FROM "_s + quoteIdentifier(table) + where(terms);
+    return onMatchingRows(u"DELETE FROM "_s, table, {}, terms);
 }
 
 QString SqlDialect::statementLimitQuery() const {
@@ -184,6 +194,6 @@ QString SqlDialect::savedQueryPartsQuery() const {
 
 QString SqlDialect::selectContaining(const QString& table, const QString& column,
                                      QChar escape) const {
-    return selectAll(table) + u" WHERE "_s + quoteIdentifier(column) + u" LIKE ? ESCAPE '"_s +
-           escape + u"'"_s;
+    return selectMatching(table,
+                          {quoteIdentifier(column) + u" LIKE ? ESCAPE '"_s + escape + u"'"_s});
 }

@@ -92,7 +92,12 @@ public:
     QString selectContaining(const QString& table, const QString& column, QChar escape) const;
 
 private:
+    static QString allOf(const QStringList& terms);
     QString where(const QStringList& terms) const;
+    // `verb`, the table's name, `action`, then the condition: the statements on the rows that
+    // meet `terms`.
+    QString onMatchingRows(const QString& verb, const QString& table, const QString& action,
+                           const QStringList& terms) const;
     QString quotedList(const QStringList& names) const;
 
     QString quoteOpen_;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "dbui/ColumnWidths.h"
 #include "dbui/EditorHost.h"
+#include "dbui/GridMenu.h"
 
 #include <QPointer>
-#include <QStringList>
 #include <QTableView>
 #include <vector>
 
@@ -27,8 +28,8 @@ public:
     void setDataSource(TDataSource* source);
 
     // Two of the context menu's entries: NULL into the cell (Ctrl+0), and the export.
-    QAction* setNullAction() const { return setNull_; }
-    QAction* exportAction() const { return export_; }
+    QAction* setNullAction() const { return menu_.setNullAction(); }
+    QAction* exportAction() const { return menu_.exportAction(); }
 
     // The selected cells as tab-separated text, as Ctrl+C puts it on the clipboard.
     QString selectedCellsText(bool withTitles) const;
@@ -71,37 +72,33 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Repaints only where rows were inserted among those shown.
-    bool rowEndsBelowViewport(int row) const;
-    void followRowCount(int oldCount, int newCount);
+    TDataSet* dataSet() const;
+
+    // The editing protocol: an editor opens only on the data set's current row, and what it
+    // holds reaches the data set before anything acts on it.
+    bool isEditAttempt(EditTrigger trigger, const QEvent* event) const;
     bool commitEditor() override;
     void discardEditor() override;
-
-    TDataSet* dataSet() const;
-    bool isEditAttempt(EditTrigger trigger, const QEvent* event) const;
-    void followDataSet();
-    void fitColumns();
-    int fittedWidth(int column, int rows) const;
-    void fitNumberColumns();
-    void fitRowHeight();
     void reportRefusal();
     void watchEditor();
     void startEditing();
-    void updateActions();
+
+    // Following the data set: its current row, its rows arriving, its order.
+    void followDataSet();
+    bool rowEndsBelowViewport(int row) const;
+    // Repaints only where rows were inserted among those shown.
+    void followRowCount(int oldCount, int newCount);
     void showSortOrder();
+
+    void fitRowHeight();
+    GridMenu::Offer menuOffer() const;
 
     QPointer<TDataSource> dataSource_;
     CellEditorDelegate* delegate_;
-    QAction* setNull_;
-    QAction* delete_;
-    QAction* copy_;
-    QAction* copyWithTitles_;
-    QAction* export_;
-    QAction* viewCell_;
+    GridMenu menu_;
     ColumnMenu* columnMenu_;
+    ColumnWidths columnWidths_;
     bool following_ = false;
     bool changingRow_ = false;
-    QStringList fittedFields_;
-    bool fittedOnRows_ = false; // the widths were measured on rows, not only on the titles
     int firstInsertedRow_ = -1; // of the insertion under way
 };
