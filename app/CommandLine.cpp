@@ -146,6 +146,6 @@ void CommandLine::openDatabaseFileOnceRunning() const {
     if (databaseFile_.isEmpty())
         return;
     QTimer::singleShot(0, Form1, [file = databaseFile_] {
-        runGuarded(Form1, [&file] { openAccessDatabase(file, Form1->connectTarget()); });
+        runGuarded(Form1, [&file] { openAccessDatabase(file, *Form1); });
     });
 }

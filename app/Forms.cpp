@@ -64,12 +64,11 @@ static void prepareApplication() {
 Forms::Forms() {
     prepareApplication();
     Form1 = new TForm1;
-    const ConnectTarget target = Form1->connectTarget();
-    Form2 = new TForm2(target, Form1);
-    Form3 = new TForm3(target, Form1);
-    Form4 = new TForm4(target, Form1);
+    Form2 = new TForm2(*Form1, Form1->Keyring, Form1);
+    Form3 = new TForm3(*Form1, Form1->Keyring, Form1);
+    Form4 = new TForm4(*Form1, Form1);
     Form5 = new TForm5(Form1);
-    Form6 = new TForm6(Form1->browseTarget(), Form1);
+    Form6 = new TForm6(Form1->Commands, Form1->ADOQuery1, Form1->DataSource1, *Form1, Form1);
     Form1->show();
 }
 

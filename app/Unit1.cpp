@@ -152,8 +152,8 @@ void showToFront(QWidget* window) {
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), Recent(Keyring), ADOTable1(ADOConnection1, this),
-      ADOQuery1(ADOConnection1, this), DataSource1(this), client_(new QWidget(this)),
-      ListBox1(newTableList(client_)), DBGrid1(newGrid(client_)),
+      ADOQuery1(ADOConnection1, this), DataSource1(this), Commands(ADOConnection1, *this),
+      client_(new QWidget(this)), ListBox1(newTableList(client_)), DBGrid1(newGrid(client_)),
       DBNavigator1(placed(new TDBNavigator(client_), u"DBNavigator1"_s, {118, 3, 260, 22})),
       StatusBar1(new TStatusBar(this)), Edit1(newKeywordBox(client_)),
       ComboBox1(newFieldChooser(client_)), Button1(newSearchButton(client_)),
@@ -234,32 +234,51 @@ TForm1::~TForm1() {
     delete client_;
 }
 
-ConnectTarget TForm1::connectTarget() {
-    return {*ListBox1,
-            *ComboBox1,
-            States,
-            ADOConnection1,
-            StatusBar1->Panel(0),
-            StatusBar1->Panel(1),
-            StatusBar1->Panel(2),
-            Recent,
-            Keyring};
+void TForm1::connectionClosing() {
+    ListBox1->clear();
+    ComboBox1->clear();
+    States.setConnected(false);
 }
 
-BrowseTarget TForm1::browseTarget() {
-    return {*ListBox1,
-            *ComboBox1,
-            *Edit1,
-            *R1,
-            States,
-            ADOConnection1,
-            ADOTable1,
-            ADOQuery1,
-            DataSource1,
-            *DBGrid1,
-            StatusBar1->Panel(0),
-            StatusBar1->Panel(2),
-            CurrentTable};
+void TForm1::connectionOpened(const ConnectionKind& kind, const QStringList& tables) {
+    ListBox1->addItems(tables);
+    States.setConnected(true);
+    StatusBar1->Panel(0).setText(kind.label);
+    StatusBar1->Panel(1).setText(kind.detail);
+    StatusBar1->Panel(2).setText(u"请选择数据表"_s);
+    if (!kind.recent.kind.isEmpty())
+        Recent.remember(kind.recent);
+}
+
+void TForm1::tableShown(const QString& commandText) {
+    QStringList fields;
+    ADOTable1.GetFieldNames(fields);
+    ComboBox1->clear();
+    ComboBox1->addItems(fields);
+    ComboBox1->setCurrentIndex(-1);
+    States.setSearchable(true);
+    CurrentTable = commandText;
+}
+
+void TForm1::searchGone() {
+    States.setSearchable(false);
+    ComboBox1->clear();
+    DBGrid1->viewport()->update();
+}
+
+void TForm1::statementRowsShown(int rows) {
+    StatusBar1->Panel(2).setText(foundRecordsText(rows));
+    searchGone();
+}
+
+void TForm1::statementChangeConfirmed() {
+    searchGone();
+}
+
+std::optional<CommandPath::Command> TForm1::tableListRefresh() {
+    if (!R1->isEnabled())
+        return std::nullopt;
+    return ::tableListRefresh(*ListBox1, ADOTable1, StatusBar1->Panel(2));
 }
 
 void TForm1::FormCreate() {
@@ -310,7 +329,7 @@ void TForm1::MYSQL1Click() {
 }
 
 void TForm1::ACCESS1Click() {
-    runGuarded(this, [this] { chooseAccessDatabase(*OpenDialog1, connectTarget()); });
+    runGuarded(this, [this] { chooseAccessDatabase(*OpenDialog1, *this); });
 }
 
 void TForm1::ODBC1Click() {
@@ -319,13 +338,12 @@ void TForm1::ODBC1Click() {
 
 void TForm1::RecentMenu1Choose(const RecentConnection& connection) {
     if (connection.kind == accessLabel) {
-        runGuarded(this,
-                   [this, &connection] { openAccessDatabase(connection.source, connectTarget()); });
+        runGuarded(this, [this, &connection] { openAccessDatabase(connection.source, *this); });
         return;
     }
     if (connection.kind == odbcLabel) {
         runGuarded(this, [this, &connection] {
-            runConnectSequence(connectTarget(), odbcConnection(connection.source));
+            runConnectSequence(*this, odbcConnection(connection.source));
         });
         return;
     }
@@ -335,7 +353,7 @@ void TForm1::RecentMenu1Choose(const RecentConnection& connection) {
         ConnectionKind kind = dialog->connectionWith(
             {connection.host, connection.port, connection.database, connection.user, password});
         kind.recent.password = connection.password;
-        runGuarded(this, [this, &kind] { runConnectSequence(connectTarget(), kind); });
+        runGuarded(this, [this, &kind] { runConnectSequence(*this, kind); });
     };
     const auto askInDialog = [dialog, connection] {
         dialog->fillFrom(connection);
@@ -366,15 +384,29 @@ void TForm1::SQLS1Click() {
 }
 
 void TForm1::R1Click() {
-    runGuarded(this, [this] { refreshTableList(browseTarget()); });
+    runGuarded(this, [this] {
+        Commands.run(::tableListRefresh(*ListBox1, ADOTable1, StatusBar1->Panel(2)));
+    });
 }
 
 void TForm1::A1Click() {
     showToFront(Form5);
 }
 
+// Nothing opens when no table is selected. The rows show as they arrive; the steps after the
+// open run once they all have (or the read was stopped).
 void TForm1::ListBox1DblClick() {
-    runGuarded(this, [this] { openSelectedTable(browseTarget()); });
+    QListWidgetItem* selected = ListBox1->currentItem();
+    if (!selected || !selected->isSelected())
+        return;
+    const QString name = selected->text();
+    const QString commandText = commandTextFor(name, StatusBar1->Panel(0).text());
+    runGuarded(this, [&] {
+        Commands.run(tableOpen(
+            ADOTable1, DataSource1, StatusBar1->Panel(2), name, commandText,
+            [this] { States.setSearchable(false); },
+            [this, commandText] { tableShown(commandText); }));
+    });
 }
 
 // The menu acts on the name under the pointer, which becomes the list's selection as a click
@@ -406,7 +438,17 @@ void TForm1::Edit1KeyPress(int key) {
         Button1->click();
 }
 
-// The search swallows its own failures.
+// The search swallows its own failures; a refusal of the pending edit is not the search's to
+// swallow.
 void TForm1::Button1Click() {
-    runGuarded(this, [this] { runKeywordSearch(browseTarget()); });
+    const QString field = ComboBox1->currentText();
+    if (field.isEmpty())
+        return;
+    runGuarded(this, [this, &field] {
+        Commands.run(keywordSearch(ADOQuery1, DataSource1, ADOTable1.TableName(), field,
+                                   Edit1->text(), [this](int found) {
+                                       StatusBar1->Panel(2).setText(foundRecordsText(found));
+                                       DBGrid1->viewport()->update();
+                                   }));
+    });
 }

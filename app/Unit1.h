@@ -1,12 +1,13 @@
 #pragma once
 
-#include "browse/BrowseTarget.h"
+#include "browse/Unit6.h"
 #include "connect/ConnectSequence.h"
 #include "connect/PasswordKeyring.h"
 #include "connect/RecentConnections.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
+#include "dbui/CommandPath.h"
 #include "dbui/TDataSource.h"
 #include "widgets/MainWindowStates.h"
 
@@ -31,8 +32,9 @@ class TStatusBar;
 class TableStructureWindow;
 
 // The main window: the table list, the grid and its navigator, the search controls, the menu,
-// the status bar, and the only data-access objects of the program.
-class TForm1 : public QMainWindow {
+// the status bar, and the only data-access objects of the program. Its commands run on one
+// path; what their ends change in the window is decided here.
+class TForm1 : public QMainWindow, public ConnectingWindow, public StatementResultsWindow {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -47,6 +49,7 @@ public:
     TADOTable ADOTable1;
     TADOQuery ADOQuery1;
     TDataSource DataSource1;
+    CommandPath Commands;
 
 private:
     // The area between the menu and the status bar, on which the members below are placed.
@@ -80,10 +83,12 @@ public:
     QMenu* const PopupMenu1;
     QAction* const Structure1;
 
-    // What the connect sequence works on.
-    ConnectTarget connectTarget();
-    // What the table view, the refresh and the search work on.
-    BrowseTarget browseTarget();
+    CommandPath& commandPath() override { return Commands; }
+    void connectionClosing() override;
+    void connectionOpened(const ConnectionKind& kind, const QStringList& tables) override;
+    void statementRowsShown(int rows) override;
+    void statementChangeConfirmed() override;
+    std::optional<CommandPath::Command> tableListRefresh() override;
     // The command text of the table opened last.
     const QString& currentTable() const { return CurrentTable; }
 
@@ -113,6 +118,9 @@ protected:
 private:
     void FormCreate();
     void FormResize();
+    void tableShown(const QString& commandText);
+    // A statement's result or a change replaced what the search found.
+    void searchGone();
 
     QString CurrentTable;
     MainWindowStates States;

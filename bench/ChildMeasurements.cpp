@@ -475,7 +475,7 @@ Figures measureWindow(const BenchOptions& options) {
     window.resize(1200, 720);
     window.show();
     ConnectionWorker& worker = *window.ADOConnection1.worker();
-    runConnectSequence(window.connectTarget(),
+    runConnectSequence(window,
                        ConnectionKind{options.connectionString, u"MY SQL"_s, QString(), {}});
     waitForAnswer(worker);
     const QList<QListWidgetItem*> items =

@@ -1,19 +1,10 @@
 #include "browse/KeywordSearch.h"
 
-#include "browse/BrowseTarget.h"
-#include "browse/TableView.h"
 #include "db/LikePattern.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
-#include "db/TADOTable.h"
 #include "dbui/CellText.h"
-#include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
-
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -27,57 +18,49 @@ bool valueMatches(const LikePattern& pattern, const QVariant& value) {
            pattern.matches(CellText::edit(value));
 }
 
-void prepareSearch(const BrowseTarget& t, const QString& field, const QString& keyword) {
-    const DriverTraits& traits = t.ADOConnection1.traits();
-    // Only a table opened successfully enables the search, so its name is the one the
-    // command text shows.
-    const QString table = t.ADOTable1.TableName();
-    const SqlDialect dialect = t.ADOConnection1.dialect();
+// Only a table opened successfully enables the search, so `table` is the one the command
+// text shows.
+void prepareSearch(const TADOConnection& connection, TADOQuery& query, const QString& table,
+                   const QString& field, const QString& keyword) {
+    const SqlDialect dialect = connection.dialect();
     QString sql = dialect.selectAll(table);
-    if (traits.supportsParameters) {
+    if (connection.traits().supportsParameters) {
         // An escape character of the statement's own choosing: without one, some servers take
         // the backslash for theirs, and the keyword's backslashes would vanish.
         sql = dialect.selectContaining(table, field, likeEscape);
         const QString escaped = QString(keyword).replace(likeEscape, QString(2, likeEscape));
-        t.ADOQuery1.setParameters({QVariant(u"%"_s + escaped + u"%"_s)});
+        query.setParameters({QVariant(u"%"_s + escaped + u"%"_s)});
     } else {
         const LikePattern pattern(u"%"_s + keyword + u"%"_s);
-        t.ADOQuery1.setRowFilter(field, [matcher = pattern](const QVariant& value) {
+        query.setRowFilter(field, [matcher = pattern](const QVariant& value) {
             return valueMatches(matcher, value);
         });
     }
-    t.ADOQuery1.setSQL(sql);
+    query.setSQL(sql);
     // Written as users of the source write it, so that it also reads an Access file's saved
     // queries, which its driver cannot.
-    t.ADOQuery1.setUsersDialect(true);
-    t.ADOQuery1.setUpdateTable(table);
-    t.ADOQuery1.setRepeatable(true);
+    query.setUsersDialect(true);
+    query.setUpdateTable(table);
+    query.setRepeatable(true);
 }
 
 } // namespace
 
-void runKeywordSearch(const BrowseTarget& t) {
-    const QString field = t.ComboBox1.currentText();
-    if (field.isEmpty())
-        return;
-    t.ADOConnection1.stopWork();
-    // What the user typed into the grid is saved first, and a refusal is not the search's to
-    // swallow.
-    finishShownEditThen(t, [t, field] {
-        try {
-            t.DataSource1.setDataSet(&t.ADOQuery1);
-            t.ADOQuery1.Close();
-            t.ADOQuery1.clearStatement();
-            prepareSearch(t, field, t.Edit1.text());
-            t.ADOQuery1.Open([t](RequestEnd end, const std::exception_ptr&) {
-                // The search stays silent on failure, and a cancel has been told already.
-                if (end != RequestEnd::Done || !t.ADOQuery1.Active())
-                    return;
-                t.Panel2.setText(foundRecordsText(t.ADOQuery1.RecordCount()));
-                t.DBGrid1.viewport()->update();
-            });
-        } catch (const std::exception&) {
-            // The search stays silent on failure.
-        }
-    });
+CommandPath::Command keywordSearch(TADOQuery& query, TDataSource& source, const QString& table,
+                                   const QString& field, const QString& keyword,
+                                   std::function<void(int found)> found) {
+    CommandPath::Command command;
+    // The search stays silent on failure, and a cancel has been told already.
+    command.reportsFailure = false;
+    command.start = [&query, &source, table, field, keyword](TADOConnection& connection,
+                                                             CommandPath::Finish finish) {
+        source.setDataSet(&query);
+        query.Close();
+        query.clearStatement();
+        prepareSearch(connection, query, table, field, keyword);
+        query.Open(std::move(finish));
+    };
+    command.shows = [&query](RequestEnd end) { return end == RequestEnd::Done && query.Active(); };
+    command.show = [&query, found](RequestEnd) { found(query.RecordCount()); };
+    return command;
 }

@@ -1,14 +1,20 @@
 #pragma once
 
-struct BrowseTarget;
+#include "dbui/CommandPath.h"
 
-// Shows the rows of the table opened last whose chosen field contains the keyword. Every
-// failure is swallowed: the grid then shows nothing and the status keeps its text.
+#include <QString>
+#include <functional>
+
+class TADOQuery;
+class TDataSource;
+
+// Shows in `query`, which `source` then shows, the rows of `table` whose `field` contains
+// `keyword`; `found` runs with their count. Every failure is swallowed: the grid then shows
+// nothing and the status keeps its text.
 //
 // The keyword never becomes statement text. Where the driver takes parameters it is bound as
 // one; where it does not, the table is read and its rows are matched in memory with the same
 // LIKE rules, so quotes and other characters cannot change what runs.
-//
-// A pending edit in the grid is saved first; when the database refuses it, that DbError is
-// thrown and nothing is searched.
-void runKeywordSearch(const BrowseTarget& target);
+CommandPath::Command keywordSearch(TADOQuery& query, TDataSource& source, const QString& table,
+                                   const QString& field, const QString& keyword,
+                                   std::function<void(int found)> found);

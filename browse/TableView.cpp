@@ -1,13 +1,9 @@
 #include "browse/TableView.h"
 
-#include "browse/BrowseTarget.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
 #include "dbui/TDataSource.h"
-#include "widgets/DefaultErrorHandler.h"
-#include "widgets/MainWindowStates.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -20,13 +16,6 @@ QString commandTextFor(const QString& tableName, const QString& kindLabel) {
     if (kindLabel == u"MY SQL"_s || kindLabel == u"ODBC"_s)
         return tableName;
     return u"["_s + tableName + u"]"_s;
-}
-
-void finishShownEditThen(const BrowseTarget& t, std::function<void()> next) {
-    if (TDataSet* shown = t.DataSource1.DataSet())
-        shown->CheckBrowseModeThen(std::move(next));
-    else
-        next();
 }
 
 QString readingText(const QString& commandText, int rows) {
@@ -42,91 +31,62 @@ QString foundRecordsText(int count) {
     return u" 共找到记录：("_s + QString::number(count) + u")"_s;
 }
 
-namespace {
-
-void showTable(const BrowseTarget& t, const QString& commandText, RequestEnd end) {
-    QStringList fields;
-    t.ADOTable1.GetFieldNames(fields);
-    t.ComboBox1.clear();
-    t.ComboBox1.addItems(fields);
-    t.ComboBox1.setCurrentIndex(-1);
-    t.States.setSearchable(true);
-    t.CurrentTable = commandText;
-    const int rows = t.ADOTable1.RecordCount();
-    t.Panel2.setText(end == RequestEnd::Done && !t.ADOTable1.ReadStopped()
-                         ? commandText + u" ("_s + QString::number(rows) + u")"_s
-                         : stoppedText(commandText, rows));
-    if (const QString warning = t.ADOTable1.readWarning(); !warning.isEmpty())
-        QMessageBox::warning(t.ListBox1.window(), QCoreApplication::applicationName(), warning);
+CommandPath::Command tableOpen(TADOTable& table, TDataSource& source, QLabel& status,
+                               const QString& name, const QString& commandText,
+                               std::function<void()> opening, std::function<void()> shown) {
+    struct Open {
+        QString statusBefore;
+        QMetaObject::Connection progress;
+    };
+    auto open = std::make_shared<Open>();
+    CommandPath::Command command;
+    command.start = [&table, &source, &status, name, commandText, opening,
+                     open](TADOConnection&, CommandPath::Finish finish) {
+        opening();
+        table.Close();
+        source.setDataSet(&table);
+        // A table that does not open leaves the status as it was, whatever arrived before the
+        // failure.
+        open->statusBefore = status.text();
+        table.setTableName(name);
+        open->progress = QObject::connect(&table, &TDataSet::rowsAppended, &status,
+                                          [&status, commandText](int rows, qint64) {
+                                              status.setText(readingText(commandText, rows));
+                                          });
+        table.Open(std::move(finish));
+    };
+    command.ended = [open](RequestEnd) { QObject::disconnect(open->progress); };
+    command.failed = [&status, open](const std::exception_ptr&) {
+        status.setText(open->statusBefore);
+    };
+    // A cancelled open shows nothing, and the indicator has said so; a stopped one shows the
+    // rows that came.
+    command.shows = [&table](RequestEnd) { return table.Active(); };
+    command.showsNothing = [&status, open] { status.setText(open->statusBefore); };
+    command.show = [&table, &status, commandText, shown](RequestEnd end) {
+        shown();
+        const int rows = table.RecordCount();
+        status.setText(end == RequestEnd::Done && !table.ReadStopped()
+                           ? commandText + u" ("_s + QString::number(rows) + u")"_s
+                           : stoppedText(commandText, rows));
+        if (const QString warning = table.readWarning(); !warning.isEmpty())
+            QMessageBox::warning(status.window(), QCoreApplication::applicationName(), warning);
+    };
+    return command;
 }
 
-void openTable(const BrowseTarget& t, const QString& name) {
-    t.States.setSearchable(false);
-    t.ADOTable1.Close();
-    t.DataSource1.setDataSet(&t.ADOTable1);
-    const QString commandText = commandTextFor(name, t.Panel0.text());
-    // A table that does not open leaves panel 2 as it was, whatever arrived before the failure.
-    const QString panelBefore = t.Panel2.text();
-    t.ADOTable1.setTableName(name);
-    const QMetaObject::Connection progress =
-        QObject::connect(&t.ADOTable1, &TDataSet::rowsAppended, &t.Panel2,
-                         [&panel = t.Panel2, commandText](int rows, qint64) {
-                             panel.setText(readingText(commandText, rows));
-                         });
-    t.ADOTable1.Open(
-        [t, commandText, progress, panelBefore](RequestEnd end, const std::exception_ptr& error) {
-            QObject::disconnect(progress);
-            QWidget* window = t.ListBox1.window();
-            if (end == RequestEnd::Failed) {
-                t.Panel2.setText(panelBefore);
-                reportFailure(window, t.ADOConnection1.worker(), error);
-                return;
-            }
-            // A cancelled open shows nothing, and the indicator has said so.
-            if (!t.ADOTable1.Active()) {
-                t.Panel2.setText(panelBefore);
-                return;
-            }
-            runGuarded(window, [&] { showTable(t, commandText, end); });
-        });
-}
-
-} // namespace
-
-void openSelectedTable(const BrowseTarget& t) {
-    QListWidgetItem* selected = t.ListBox1.currentItem();
-    if (!selected || !selected->isSelected())
-        return;
-    const QString name = selected->text();
-    t.ADOConnection1.stopWork();
-    finishShownEditThen(
-        t, [t, name] { runGuarded(t.ListBox1.window(), [&] { openTable(t, name); }); });
-}
-
-void refreshTableList(const BrowseTarget& t, std::function<void()> then,
-                      std::function<void(const std::exception_ptr&)> failed) {
-    t.ADOConnection1.stopWork();
-    t.ADOTable1.CheckBrowseModeThen([t, then, failed] {
-        t.ListBox1.clear();
-        t.ADOTable1.Close();
-        auto names = std::make_shared<QStringList>();
-        t.ADOConnection1.run(
-            [names](TADOConnection& connection, RequestContext&) {
-                connection.GetTableNames(*names, false);
-            },
-            [t, names, then, failed](RequestEnd end, const std::exception_ptr& error) {
-                if (end == RequestEnd::Failed) {
-                    if (failed) {
-                        failed(error);
-                        return;
-                    }
-                    reportFailure(t.ListBox1.window(), t.ADOConnection1.worker(), error);
-                } else if (end == RequestEnd::Done) {
-                    t.ListBox1.addItems(*names);
-                    t.Panel2.setText(u"请选择数据表"_s);
-                }
-                if (then)
-                    then();
-            });
-    });
+CommandPath::Command tableListRefresh(QListWidget& list, TADOTable& table, QLabel& status) {
+    auto names = std::make_shared<QStringList>();
+    CommandPath::Command command;
+    command.start = [&list, &table, names](TADOConnection& connection, CommandPath::Finish finish) {
+        list.clear();
+        table.Close();
+        connection.run([names](auto& lane, RequestContext&) { lane.GetTableNames(*names, false); },
+                       std::move(finish));
+    };
+    command.show = [&list, &status, names](RequestEnd) {
+        list.addItems(*names);
+        status.setText(u"请选择数据表"_s);
+    };
+    return command;
 }

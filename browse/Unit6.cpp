@@ -1,26 +1,19 @@
 #include "browse/Unit6.h"
 
 #include "browse/SqlHighlighter.h"
-#include "browse/TableView.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "dbui/AnswerWaitWatch.h"
-#include "dbui/TDBGrid.h"
 #include "dbui/TDataSource.h"
 #include "widgets/DefaultErrorHandler.h"
 #include "widgets/KeyEdit.h"
 #include "widgets/KeyMemo.h"
-#include "widgets/MainWindowStates.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -47,12 +40,14 @@ QString runTimeText(qint64 nanoseconds) {
 
 } // namespace
 
-TForm6::TForm6(const BrowseTarget& target, QWidget* parent)
+TForm6::TForm6(CommandPath& path, TADOQuery& query, TDataSource& source,
+               StatementResultsWindow& results, QWidget* parent)
     : FixedDialog(u"执行SQL语句"_s, {385, 102}, parent), Memo1(newStatementBox(this)),
       Button1(dialogButton(this, u"Button1"_s, u"执行(&O)"_s, {310, 75, 75, 25})),
       Button2(dialogButton(this, u"Button2"_s, u"清空(&L)"_s, {232, 75, 75, 25})),
       Button3(dialogButton(this, u"Button3"_s, u"取消(&C)"_s, {155, 75, 75, 25})),
-      Label1(newRunTimeLabel(this)), target_(target) {
+      Label1(newRunTimeLabel(this)), path_(path), query_(query), source_(source),
+      results_(results) {
     setObjectName(u"Form6"_s);
     new SqlHistoryKeys(Memo1, history_);
     setTabOrder(Memo1, Button1);
@@ -62,70 +57,66 @@ TForm6::TForm6(const BrowseTarget& target, QWidget* parent)
     connect(Button2, &QPushButton::clicked, this, &TForm6::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm6::Button3Click);
     connect(Memo1, &KeyMemo::keyPressed, this, &TForm6::Memo1KeyPress);
-    if (ConnectionWorker* worker = target_.ADOConnection1.worker())
+    if (ConnectionWorker* worker = path_.connection().worker())
         connect(new AnswerWaitWatch(*worker, this), &AnswerWaitWatch::waitingChanged, Button1,
                 [button = Button1](bool waiting) { button->setEnabled(!waiting); });
 }
 
+// What the user typed into the grid is saved first; a refusal is about that row, not about the
+// statement, which then does not run. Every failure of the statement itself is "执行错误!".
 void TForm6::Button1Click() {
     const QString statement = Memo1->toPlainText();
     if (statement.isEmpty())
         return;
     history_.add(statement);
-    target_.ADOConnection1.stopWork();
-    // What the user typed into the grid is saved first; a refusal is about that row, not about
-    // the statement, which then does not run.
-    runGuarded(this, [this, statement] {
-        finishShownEditThen(target_, [this, statement] { runStatement(statement); });
-    });
-}
-
-void TForm6::runStatement(const QString& statement) {
-    try {
-        target_.DataSource1.setDataSet(&target_.ADOQuery1);
-        target_.ADOQuery1.Close();
-        target_.ADOQuery1.clearStatement();
-        target_.ADOQuery1.setSQL(statement);
-        target_.ADOQuery1.setUsersDialect(true);
-        QElapsedTimer run;
-        run.start();
+    auto run = std::make_shared<QElapsedTimer>();
+    CommandPath::Command command;
+    command.from = this;
+    command.reportsFailure = false;
+    command.start = [this, statement, run](TADOConnection&, CommandPath::Finish finish) {
+        source_.setDataSet(&query_);
+        query_.Close();
+        query_.clearStatement();
+        query_.setSQL(statement);
+        query_.setUsersDialect(true);
+        run->start();
         // What the statement yields decides, not its wording: a change whose text mentions
         // "select" is still a change, run exactly once and confirmed.
-        target_.ADOQuery1.Execute(
-            [this, statement, run](RequestEnd end, const std::exception_ptr& error) {
-                showRunTime(run.nsecsElapsed());
-                if (end == RequestEnd::Failed)
-                    reportFailure(error);
-                else if (end == RequestEnd::Done)
-                    statementRan(statement);
-            });
-    } catch (const std::exception&) {
-        reportFailure(std::current_exception());
-    }
+        query_.Execute(std::move(finish));
+    };
+    command.ended = [this, run](RequestEnd) { showRunTime(run->nsecsElapsed()); };
+    command.failed = [this](const std::exception_ptr& error) { reportFailure(error); };
+    command.show = [this, statement](RequestEnd) { statementRan(statement); };
+    runGuarded(this, [this, &command] { path_.run(std::move(command)); });
 }
 
 void TForm6::statementRan(const QString& statement) {
-    if (target_.ADOQuery1.Active()) {
-        target_.Panel2.setText(foundRecordsText(target_.ADOQuery1.RecordCount()));
-        disableSearch();
-        target_.DBGrid1.viewport()->update();
+    if (query_.Active()) {
+        results_.statementRowsShown(query_.RecordCount());
         return;
     }
     // The confirmation follows the table list read again, as the refresh's own last step.
     const auto confirm = [this, statement] {
         QMessageBox::information(this, QApplication::applicationName(),
                                  u"执行"_s + statement + u"成功"_s);
-        disableSearch();
-        target_.DBGrid1.viewport()->update();
+        results_.statementChangeConfirmed();
     };
-    if (!target_.R1.isEnabled()) {
+    std::optional<CommandPath::Command> refresh = results_.tableListRefresh();
+    if (!refresh) {
         confirm();
         return;
     }
     // The refresh is a step under this window's guard: its failure is "执行错误!" alone.
+    refresh->from = this;
+    refresh->reportsFailure = false;
+    refresh->failed = [this](const std::exception_ptr& error) { reportFailure(error); };
+    refresh->show = [listed = refresh->show, confirm](RequestEnd end) {
+        listed(end);
+        confirm();
+    };
+    refresh->showsNothing = confirm;
     try {
-        refreshTableList(target_, confirm,
-                         [this](const std::exception_ptr& error) { reportFailure(error); });
+        path_.run(std::move(*refresh));
     } catch (const std::exception&) {
         reportFailure(std::current_exception());
     }
@@ -139,11 +130,6 @@ void TForm6::reportFailure(const std::exception_ptr& error) {
     box.setStyleSheet(u"QLabel { min-width: 220px; }"_s);
     box.setDetailedText(detail);
     box.exec();
-}
-
-void TForm6::disableSearch() {
-    target_.States.setSearchable(false);
-    target_.ComboBox1.clear();
 }
 
 void TForm6::showRunTime(qint64 nanoseconds) {

@@ -20,14 +20,14 @@ QFileDialog* newAccessFileDialog(QWidget* parent) {
     return dialog;
 }
 
-void chooseAccessDatabase(QFileDialog& dialog, const ConnectTarget& target) {
+void chooseAccessDatabase(QFileDialog& dialog, ConnectingWindow& window) {
     dialog.selectNameFilter(dialog.nameFilters().constFirst());
     dialog.selectFile(u"*.mdb"_s);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    openAccessDatabase(dialog.selectedFiles().value(0), target);
+    openAccessDatabase(dialog.selectedFiles().value(0), window);
 }
 
-void openAccessDatabase(const QString& file, const ConnectTarget& target) {
-    runConnectSequence(target, accessConnection(file));
+void openAccessDatabase(const QString& file, ConnectingWindow& window) {
+    runConnectSequence(window, accessConnection(file));
 }

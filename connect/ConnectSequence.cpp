@@ -1,20 +1,13 @@
 #include "connect/ConnectSequence.h"
 
 #include "connect/ConnectionKind.h"
-#include "connect/RecentConnections.h"
 #include "db/TADOConnection.h"
-#include "dbui/PendingEdits.h"
+#include "dbui/CommandPath.h"
 #include "dbui/WaitIndicator.h"
-#include "widgets/DefaultErrorHandler.h"
-#include "widgets/MainWindowStates.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
-#include <QStringList>
 
 using namespace Qt::StringLiterals;
 
@@ -32,58 +25,44 @@ void showWaitIn(QWidget& dialog, TADOConnection& connection) {
     indicator->followOneWait(connection.worker());
 }
 
-void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
-                       const QPointer<QWidget>& from, const std::function<void()>& connected) {
-    target.ListBox1.clear();
-    target.ComboBox1.clear();
-    target.States.setConnected(false);
-    target.ADOConnection1.Close();
-    target.ADOConnection1.setConnectionString(kind.connectionString);
-    if (from)
-        showWaitIn(*from, target.ADOConnection1);
-
-    struct Listing {
-        QStringList tables;
-        QString warning;
-    };
-    auto listing = std::make_shared<Listing>();
-    target.ADOConnection1.run(
-        [listing](TADOConnection& connection, RequestContext&) {
-            connection.GetTableNames(listing->tables);
-            listing->warning = connection.fileWarning();
-        },
-        [target, kind, listing, from, connected](RequestEnd end, const std::exception_ptr& error) {
-            QWidget* window = from ? from.data() : target.ListBox1.window();
-            if (end == RequestEnd::Failed) {
-                reportFailure(window, target.ADOConnection1.worker(), error);
-                return;
-            }
-            if (end != RequestEnd::Done)
-                return;
-            target.ListBox1.addItems(listing->tables);
-            target.States.setConnected(true);
-            target.Panel0.setText(kind.label);
-            target.Panel1.setText(kind.detail);
-            target.Panel2.setText(u"请选择数据表"_s);
-            if (from)
-                from->hide();
-            if (!kind.recent.kind.isEmpty())
-                target.Recent.remember(kind.recent);
-            if (connected)
-                connected();
-            if (!listing->warning.isEmpty())
-                QMessageBox::warning(target.ListBox1.window(), QCoreApplication::applicationName(),
-                                     listing->warning);
-        });
-}
+struct Listing {
+    QStringList tables;
+    QString warning;
+};
 
 } // namespace
 
-void runConnectSequence(const ConnectTarget& target, const ConnectionKind& kind, QWidget* dialog,
+void runConnectSequence(ConnectingWindow& window, const ConnectionKind& kind, QWidget* dialog,
                         const std::function<void()>& connected) {
-    target.ADOConnection1.stopWork();
+    CommandPath& path = window.commandPath();
     const QPointer<QWidget> from(dialog);
-    settlePendingEdits(target.ADOConnection1, dialog, [target, kind, from, connected] {
-        replaceConnection(target, kind, from, connected);
-    });
+    auto listing = std::make_shared<Listing>();
+    CommandPath::Command command;
+    command.refusal = CommandPath::Refusal::AsksToDiscard;
+    command.from = from;
+    command.start = [&window, kind, from, listing](TADOConnection& connection,
+                                                   CommandPath::Finish finish) {
+        window.connectionClosing();
+        connection.Close();
+        connection.setConnectionString(kind.connectionString);
+        if (from)
+            showWaitIn(*from, connection);
+        connection.run(
+            [listing](auto& lane, RequestContext&) {
+                lane.GetTableNames(listing->tables);
+                listing->warning = lane.fileWarning();
+            },
+            std::move(finish));
+    };
+    command.show = [&window, kind, from, listing, connected,
+                    parent = QPointer<QWidget>(path.window())](RequestEnd) {
+        window.connectionOpened(kind, listing->tables);
+        if (from)
+            from->hide();
+        if (connected)
+            connected();
+        if (!listing->warning.isEmpty())
+            QMessageBox::warning(parent, QCoreApplication::applicationName(), listing->warning);
+    };
+    path.run(std::move(command));
 }

@@ -11,8 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
-ServerDialog::ServerDialog(const ServerDialogDesign& design, const ConnectTarget& target,
-                           QWidget* parent)
+ServerDialog::ServerDialog(const ServerDialogDesign& design, ConnectingWindow& window,
+                           PasswordKeyring& keyring, QWidget* parent)
     : FixedDialog(design.caption, design.clientSize, parent),
       Label1(placed(new QLabel(u"主     机："_s, this), u"Label1"_s, {8, 16, 51, 13})),
       Edit1(placed(new QLineEdit(design.defaults.host, this), u"Edit1"_s, {64, 16, 121, 21})),
@@ -28,11 +28,10 @@ ServerDialog::ServerDialog(const ServerDialogDesign& design, const ConnectTarget
       Button1(dialogButton(this, u"Button1"_s, u"确定(&O)"_s, {269, 96, 60, 25})),
       Button2(dialogButton(this, u"Button2"_s, u"取消(&C)"_s, {202, 96, 60, 25})),
       CheckBox1(placed(new QCheckBox(u"记住密码"_s, this), u"CheckBox1"_s, design.rememberPlace)),
-      target_(target), connection_(design.connection) {
+      window_(window), keyring_(keyring), connection_(design.connection) {
     Image1->setPixmap(QPixmap(design.picture));
     showKeyringState();
-    connect(&target_.Keyring, &PasswordKeyring::stateChanged, this,
-            &ServerDialog::showKeyringState);
+    connect(&keyring_, &PasswordKeyring::stateChanged, this, &ServerDialog::showKeyringState);
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool checked) {
         if (!checked)
             forgetPassword();
@@ -76,7 +75,7 @@ void ServerDialog::fillFrom(const RecentConnection& connection) {
 }
 
 void ServerDialog::showKeyringState() {
-    switch (target_.Keyring.state()) {
+    switch (keyring_.state()) {
     case PasswordKeyring::State::Checking:
         CheckBox1->setEnabled(false);
         CheckBox1->setToolTip(u"正在查找桌面密钥环……"_s);
@@ -87,7 +86,7 @@ void ServerDialog::showKeyringState() {
         break;
     case PasswordKeyring::State::Unavailable:
         CheckBox1->setEnabled(false);
-        CheckBox1->setToolTip(target_.Keyring.unavailableReason());
+        CheckBox1->setToolTip(keyring_.unavailableReason());
         break;
     }
 }
@@ -102,7 +101,7 @@ void forget(PasswordKeyring& keyring, const QString& key) {
 } // namespace
 
 void ServerDialog::forgetPassword() {
-    forget(target_.Keyring, connection_(parameters()).recent.identity());
+    forget(keyring_, connection_(parameters()).recent.identity());
 }
 
 void ServerDialog::Button1Click() {
@@ -114,8 +113,8 @@ void ServerDialog::Button1Click() {
         if (keep)
             kind.recent.password = PasswordUse::Kept;
         const QString key = kind.recent.identity();
-        PasswordKeyring& keyring = target_.Keyring;
-        runConnectSequence(target_, kind, this, [&keyring, keep, key, password = server.password] {
+        PasswordKeyring& keyring = keyring_;
+        runConnectSequence(window_, kind, this, [&keyring, keep, key, password = server.password] {
             if (keep)
                 keyring.store(key, password);
             else

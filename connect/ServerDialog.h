@@ -8,6 +8,7 @@
 
 class KeyEdit;
 class PasswordEdit;
+class PasswordKeyring;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -60,12 +61,14 @@ public slots:
     void Edit5KeyPress(int key);
 
 protected:
-    ServerDialog(const ServerDialogDesign& design, const ConnectTarget& target, QWidget* parent);
+    ServerDialog(const ServerDialogDesign& design, ConnectingWindow& window,
+                 PasswordKeyring& keyring, QWidget* parent);
 
 private:
     void showKeyringState();
     void forgetPassword();
 
-    ConnectTarget target_;
+    ConnectingWindow& window_;
+    PasswordKeyring& keyring_;
     ConnectionKind (*connection_)(const ServerParameters&);
 };

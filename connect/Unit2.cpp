@@ -2,7 +2,7 @@
 
 using namespace Qt::StringLiterals;
 
-TForm2::TForm2(const ConnectTarget& target, QWidget* parent)
+TForm2::TForm2(ConnectingWindow& window, PasswordKeyring& keyring, QWidget* parent)
     : ServerDialog({.caption = u"MS SQL 连接参数"_s,
                     .clientSize = {333, 135},
                     .defaults = {u"localhost"_s, u"1433"_s, u"msdb"_s, u"sa"_s, QString()},
@@ -11,6 +11,6 @@ TForm2::TForm2(const ConnectTarget& target, QWidget* parent)
                     .rememberPlace = {202, 78, 127, 17},
                     .cancelBeforeOkInTabOrder = false,
                     .connection = msSqlConnection},
-                   target, parent) {
+                   window, keyring, parent) {
     setObjectName(u"Form2"_s);
 }

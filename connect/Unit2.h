@@ -6,5 +6,5 @@
 class TForm2 : public ServerDialog {
     Q_OBJECT
 public:
-    TForm2(const ConnectTarget& target, QWidget* parent = nullptr);
+    TForm2(ConnectingWindow& window, PasswordKeyring& keyring, QWidget* parent = nullptr);
 };

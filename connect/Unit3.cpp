@@ -2,7 +2,7 @@
 
 using namespace Qt::StringLiterals;
 
-TForm3::TForm3(const ConnectTarget& target, QWidget* parent)
+TForm3::TForm3(ConnectingWindow& window, PasswordKeyring& keyring, QWidget* parent)
     : ServerDialog({.caption = u"MY SQL 连接参数"_s,
                     .clientSize = {332, 137},
                     .defaults = {u"localhost"_s, u"3306"_s, u"test"_s, u"test"_s, QString()},
@@ -11,6 +11,6 @@ TForm3::TForm3(const ConnectTarget& target, QWidget* parent)
                     .rememberPlace = {202, 122, 127, 15},
                     .cancelBeforeOkInTabOrder = true,
                     .connection = mySqlConnection},
-                   target, parent) {
+                   window, keyring, parent) {
     setObjectName(u"Form3"_s);
 }

@@ -6,5 +6,5 @@
 class TForm3 : public ServerDialog {
     Q_OBJECT
 public:
-    TForm3(const ConnectTarget& target, QWidget* parent = nullptr);
+    TForm3(ConnectingWindow& window, PasswordKeyring& keyring, QWidget* parent = nullptr);
 };

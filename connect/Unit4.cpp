@@ -9,12 +9,12 @@
 
 using namespace Qt::StringLiterals;
 
-TForm4::TForm4(const ConnectTarget& target, QWidget* parent)
+TForm4::TForm4(ConnectingWindow& window, QWidget* parent)
     : FixedDialog(u"ODBC连接参数"_s, {350, 49}, parent),
       Label1(placed(new QLabel(u"DSN名称："_s, this), u"Label1"_s, {8, 16, 59, 13})),
       Edit1(placed(new KeyEdit(u"test"_s, this), u"Edit1"_s, {71, 14, 121, 21})),
       Button1(dialogButton(this, u"Button1"_s, u"确定(&O)"_s, {276, 13, 60, 21})),
-      Button2(dialogButton(this, u"Button2"_s, u"取消(&C)"_s, {212, 13, 60, 21})), target_(target) {
+      Button2(dialogButton(this, u"Button2"_s, u"取消(&C)"_s, {212, 13, 60, 21})), window_(window) {
     setObjectName(u"Form4"_s);
     setTabOrder(Edit1, Button1);
     setTabOrder(Button1, Button2);
@@ -25,7 +25,7 @@ TForm4::TForm4(const ConnectTarget& target, QWidget* parent)
 }
 
 void TForm4::Button1Click() {
-    runGuarded(this, [this] { runConnectSequence(target_, odbcConnection(Edit1->text()), this); });
+    runGuarded(this, [this] { runConnectSequence(window_, odbcConnection(Edit1->text()), this); });
 }
 
 void TForm4::Button2Click() {

@@ -11,7 +11,7 @@ class QPushButton;
 class TForm4 : public FixedDialog {
     Q_OBJECT
 public:
-    TForm4(const ConnectTarget& target, QWidget* parent = nullptr);
+    explicit TForm4(ConnectingWindow& window, QWidget* parent = nullptr);
 
     QLabel* const Label1;
     KeyEdit* const Edit1;
@@ -24,5 +24,5 @@ public slots:
     void Edit1KeyPress(int key);
 
 private:
-    ConnectTarget target_;
+    ConnectingWindow& window_;
 };

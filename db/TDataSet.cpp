@@ -190,9 +190,6 @@ void TDataSet::Close() noexcept {
         connection_.stopWork();
     reading_ = false;
     expected_ = -1;
-    pendingMove_ = -1;
-    nextStep_ = nullptr;
-    refusedStep_ = nullptr;
     if (state_ == DataSetState::Inactive && fields_.empty())
         return;
     const bool hadFilters = !filters_.empty();
@@ -380,43 +377,24 @@ void TDataSet::checkRowsChangeable() const {
         throw DbError(reason);
 }
 
-void TDataSet::CheckBrowseModeThen(std::function<void()> next,
-                                   std::function<void(const QString& why)> refused) {
+void TDataSet::CheckBrowseModeThen(std::function<void()> next, Refused refused) {
     if (waiting_)
         throw DbError(u"正在等待数据库回答上一个修改，请稍候。"_s);
     if (state_ == DataSetState::Insert && !modified_) {
         Cancel();
     } else if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
-        nextStep_ = std::move(next);
-        refusedStep_ = std::move(refused);
-        try {
-            Post();
-        } catch (...) {
-            nextStep_ = nullptr;
-            refusedStep_ = nullptr;
-            throw;
-        }
+        postThen(std::move(next), std::move(refused));
         return;
     }
     next();
 }
 
-void TDataSet::afterPost() {
-    refusedStep_ = nullptr;
-    if (pendingMove_ >= 0)
-        MoveTo(std::exchange(pendingMove_, -1));
-    if (nextStep_)
-        std::exchange(nextStep_, nullptr)();
-}
-
 void TDataSet::MoveTo(int row) {
     if (!Active())
         return;
-    // The post under way decides: the move follows once it has succeeded.
-    if (waiting_) {
-        pendingMove_ = row;
+    // The post under way decides where the record goes next.
+    if (waiting_)
         return;
-    }
     if (row == current_)
         return;
     if (state_ == DataSetState::Insert && !modified_) {
@@ -425,13 +403,7 @@ void TDataSet::MoveTo(int row) {
         if (row > pending)
             --row;
     } else if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
-        pendingMove_ = row;
-        try {
-            Post();
-        } catch (...) {
-            pendingMove_ = -1;
-            throw;
-        }
+        postThen([this, row] { MoveTo(row); }, {});
         return;
     }
     const int count = RecordCount();
@@ -511,11 +483,16 @@ void TDataSet::setFieldValue(int column, const QVariant& v) {
 }
 
 void TDataSet::Post() {
+    postThen({}, {});
+}
+
+void TDataSet::postThen(std::function<void()> next, Refused refused) {
     if (state_ == DataSetState::Edit && !modified_) {
         buffer_.clear();
         setState(DataSetState::Browse);
         emit rowChanged(current_);
-        afterPost();
+        if (next)
+            next();
         return;
     }
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
@@ -532,7 +509,7 @@ void TDataSet::Post() {
             *stored = inserting ? RowWriter(connection, table, fields).insert(values, changed)
                                 : update(connection, original, values, changed, readPosition);
         },
-        [this, stored, inserting] {
+        [this, stored, inserting, next] {
             if (inserting) {
                 const int row = insertRow_;
                 insertRow_ = -1;
@@ -544,19 +521,21 @@ void TDataSet::Post() {
             modified_ = false;
             setState(DataSetState::Browse);
             emit rowChanged(current_);
-            afterPost();
-        });
+            if (next)
+                next();
+        },
+        std::move(refused));
 }
 
-void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply) {
+void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply, Refused refused) {
     if (waiting_)
         throw DbError(u"正在等待数据库回答上一个修改，请稍候。"_s);
     const SameRowsPointer<TDataSet> target(this, epoch_);
     auto thrown = std::make_shared<std::exception_ptr>();
     waiting_ = true;
     emit stateChanged(state_);
-    connection_.run(std::move(job), [target, apply, thrown](RequestEnd end,
-                                                            const std::exception_ptr& error) {
+    connection_.run(std::move(job), [target, apply, refused,
+                                     thrown](RequestEnd end, const std::exception_ptr& error) {
         TDataSet* ds = target.get();
         if (!ds)
             return;
@@ -566,9 +545,6 @@ void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply) {
             emit ds->stateChanged(ds->state_);
             return;
         }
-        ds->pendingMove_ = -1;
-        ds->nextStep_ = nullptr;
-        const auto refused = std::exchange(ds->refusedStep_, nullptr);
         emit ds->stateChanged(ds->state_);
         // Views that moved on ahead of the answer come back to the row still being edited.
         emit ds->currentChanged(ds->current_);
@@ -636,7 +612,6 @@ void TDataSet::Delete() {
               TADOConnection& connection,
               RequestContext&) { RowWriter(connection, table, fields).remove(original); },
           [this, row] {
-              pendingMove_ = -1;
               emit rowAboutToBeRemoved(row);
               removeStored(row);
               emit rowRemoved(row);

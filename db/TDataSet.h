@@ -68,8 +68,9 @@ public:
     int RecNo() const { return current_; }
     bool IsEmpty() const { return RecordCount() == 0; }
 
-    // Moving posts a pending edit first (an untouched pending insert is cancelled);
-    // a failed post throws and the current row stays.
+    // Moving posts a pending edit first (an untouched pending insert is cancelled) and moves
+    // once the post has succeeded; a failed post throws and the current row stays. While a post
+    // awaits its answer, the record stays where the post is.
     void MoveTo(int row);
     void First();
     void Prior();
@@ -207,9 +208,12 @@ private:
     void beginRows(std::vector<Field> fields, const QStringList& key, qint64 expected);
     void appendRows(RowStore rows);
     void endRows(bool complete);
+    // Posts the pending edit; `next` runs once it is stored, `refused` (else operationFailed())
+    // gets the reason where a later answer refuses it.
+    using Refused = std::function<void(const QString& why)>;
+    void postThen(std::function<void()> next, Refused refused);
     // Runs a write on the connection; `apply` takes its answer into the store.
-    void write(ConnectionWorker::Job job, std::function<void()> apply);
-    void afterPost();
+    void write(ConnectionWorker::Job job, std::function<void()> apply, Refused refused = {});
     // What a sort, filtering, or both at once are to show; an empty member keeps what shows.
     struct Arrangement {
         std::optional<std::pair<int, Qt::SortOrder>> sort;
@@ -257,9 +261,6 @@ private:
     bool readStopped_ = false;
     qint64 expected_ = -1;
     bool waiting_ = false;
-    int pendingMove_ = -1;           // where to go once the post under way has succeeded
-    std::function<void()> nextStep_; // what to do then
-    std::function<void(const QString&)> refusedStep_; // or instead, when it fails
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool sorting_ = false;

@@ -8,6 +8,7 @@
 #include "db/DbError.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
+#include "dbui/CommandPath.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
 #include "widgets/DefaultErrorHandler.h"
@@ -26,7 +27,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The main window's members that the connect sequence touches, on their own.
-struct SequenceWindow {
+struct SequenceWindow final : ConnectingWindow {
     QListWidget list;
     QComboBox fields;
     QAction sql{u"执行SQL(&S)"_s};
@@ -39,8 +40,23 @@ struct SequenceWindow {
     PasswordKeyring keyring;
     RecentConnections recent{keyring};
 
-    ConnectTarget target() {
-        return {list, fields, states, connection, panel0, panel1, panel2, recent, keyring};
+    QWidget shownIn;
+    CommandPath path{connection, shownIn};
+
+    CommandPath& commandPath() override { return path; }
+    void connectionClosing() override {
+        list.clear();
+        fields.clear();
+        states.setConnected(false);
+    }
+    void connectionOpened(const ConnectionKind& kind, const QStringList& tables) override {
+        list.addItems(tables);
+        states.setConnected(true);
+        panel0.setText(kind.label);
+        panel1.setText(kind.detail);
+        panel2.setText(u"请选择数据表"_s);
+        if (!kind.recent.kind.isEmpty())
+            recent.remember(kind.recent);
     }
 };
 
@@ -160,7 +176,7 @@ void TestAccess::pathsOpen() {
         QUORLIN_MISSING(TestSupport::fixtureNotFound(u"nwind.mdb"_s));
     const QString path = copyOf(nwind_, dir_, relative);
     SequenceWindow window;
-    QVERIFY_THROWS_NO_EXCEPTION(runConnectSequence(window.target(), accessConnection(path)));
+    QVERIFY_THROWS_NO_EXCEPTION(runConnectSequence(window, accessConnection(path)));
     QStringList names;
     for (int i = 0; i < window.list.count(); ++i)
         names << window.list.item(i)->text();
@@ -238,7 +254,7 @@ void TestAccess::unreadableFileIsRefused() {
 
     QString message;
     try {
-        runConnectSequence(window.target(), kind);
+        runConnectSequence(window, kind);
     } catch (const DbError& e) {
         message = e.text();
         QCOMPARE(QString::fromUtf8(e.what()), message);
@@ -309,7 +325,7 @@ void TestAccess::specialFileIsRefusedAtOnce() {
     if (inTheDialog)
         UiDriver::connectAccess(path);
     else
-        runGuarded(Form1, [&path] { openAccessDatabase(path, Form1->connectTarget()); });
+        runGuarded(Form1, [&path] { openAccessDatabase(path, *Form1); });
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 10000);
     const QString text = boxes.texts.value(0);
     QVERIFY2(text.contains(u"“%1”%2"_s.arg(path, expected)), qPrintable(text));

@@ -450,7 +450,7 @@ void TestSqlWindow::historyOutlivesTheWindow() {
     QVERIFY(settingsFileBytes().contains("WHERE id = 3"));
 
     // A window made anew, as at the next start, finds the statements run before.
-    TForm6 again(Form1->browseTarget());
+    TForm6 again(Form1->Commands, Form1->ADOQuery1, Form1->DataSource1, *Form1);
     again.show();
     again.Memo1->setPlainText(u"being typed"_s);
     QStringList shown;

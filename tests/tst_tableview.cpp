@@ -51,6 +51,8 @@ private slots:
     void refreshKeepsAQueryResult();
     void emptyPendingInsertIsDroppedByTheNextAction_data();
     void emptyPendingInsertIsDroppedByTheNextAction();
+    void searchResultEditIsPostedByTheNextAction_data();
+    void searchResultEditIsPostedByTheNextAction();
 };
 
 void TestTableView::accessTableOpens() {
@@ -326,6 +328,55 @@ void TestTableView::emptyPendingInsertIsDroppedByTheNextAction() {
     count.setSQL(u"SELECT COUNT(*) FROM fruit"_s);
     count.Open();
     QCOMPARE(count.value(0, 0).toInt(), 3);
+}
+
+void TestTableView::searchResultEditIsPostedByTheNextAction_data() {
+    emptyPendingInsertIsDroppedByTheNextAction_data();
+}
+
+// What the user typed into a search result is saved by whatever the user does next, as an edit
+// of the table opened is: the result is a data set of the connection like the table.
+void TestTableView::searchResultEditIsPostedByTheNextAction() {
+    QFETCH(QString, action);
+    QFETCH(QString, panel);
+    TADOConnection admin;
+    admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
+    QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS fruit"_s);
+    QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS veg"_s);
+    QUORLIN_EXEC(admin, u"CREATE TABLE fruit (id INTEGER PRIMARY KEY, name VARCHAR(10))"_s);
+    QUORLIN_EXEC(admin, u"INSERT INTO fruit VALUES (1, 'apple'), (2, 'pear'), (3, 'plum')"_s);
+    QUORLIN_EXEC(admin, u"CREATE TABLE veg (name VARCHAR(10))"_s);
+    QUORLIN_EXEC(admin, u"INSERT INTO veg VALUES ('leek')"_s);
+    connectDsn(sqliteDsnName);
+    QVERIFY(doubleClickTable(u"fruit"_s));
+    Form1->ComboBox1->setCurrentIndex(1);
+    Form1->Edit1->setText(u"p"_s);
+    Form1->Button1->click();
+    QVERIFY(UiDriver::waitUntilIdle());
+    QCOMPARE(panelText(2), u" 共找到记录：(3)"_s);
+    QAbstractItemModel* model = Form1->DBGrid1->model();
+    QVERIFY(model->setData(model->index(1, 1), u"pears"_s, Qt::EditRole));
+    QCOMPARE(Form1->ADOQuery1.State(), DataSetState::Edit);
+
+    MessageBoxAnswerer boxes;
+    if (action == u"refresh"_s) {
+        Form1->R1->trigger();
+    } else if (action == u"search"_s) {
+        Form1->Button1->click();
+    } else if (action == u"statement"_s) {
+        Form6->Memo1->setPlainText(u"SELECT * FROM fruit"_s);
+        Form6->Button1->click();
+    } else {
+        QVERIFY(doubleClickTable(u"veg"_s));
+    }
+    QVERIFY(UiDriver::waitUntilIdle());
+    QCOMPARE(panelText(2), panel);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
+    QVERIFY(Form1->ADOQuery1.State() != DataSetState::Edit);
+    TADOQuery saved(admin);
+    saved.setSQL(u"SELECT name FROM fruit WHERE id = 2"_s);
+    saved.Open();
+    QCOMPARE(saved.value(0, 0).toString(), u"pears"_s);
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestTableView)
