@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/tsan.sh
 # Builds Quorlin with ThreadSanitizer into build-tsan/ and runs the tests of the work that reads,
-# sorts, filters, writes an Access file or reads a structure on the worker's threads and hands its
+# posts, sorts, filters, writes an Access file or reads a structure on the worker's threads and hands its
 # results to the window, with a MariaDB server of their own. Exits non-zero when the build or a
 # test fails or ThreadSanitizer reports anything. Not part of scripts/test.sh: it takes a few
 # minutes more.
@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-readonly TESTS='^tst_(worker|tableread|async|tableview|sqlwindow|grid|filter|accessedit|structure|layout)$'
+readonly TESTS='^tst_(worker|db|posting|tableread|async|tableview|sqlwindow|grid|filter|accessedit|structure|layout)$'
 
 bash scripts/install-deps.sh
 bash scripts/build.sh "$root/build-tsan" -DQUORLIN_WERROR=ON -DQUORLIN_SANITIZE=OFF \

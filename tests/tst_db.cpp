@@ -1,8 +1,8 @@
-#include "db/DbError.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WorkerRun.h"
 
 #include <QtTest>
 
@@ -10,33 +10,26 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Opens `connection` on the named back end; empty when that back end is not available here.
-QString openBackend(const QString& backend, TADOConnection& connection) {
-    if (backend == u"mariadb"_s) {
-        if (!TestSupport::mariaDb())
-            return u"no MariaDB test server"_s;
-        connection.setConnectionString(TestSupport::mariaDbConnectionString());
-    } else {
-        static const QString dsn =
-            TestSupport::registerSqliteDsn(u"dbtest"_s, TestSupport::newSqliteFile(u"db"_s));
-        connection.setConnectionString(dsn);
-    }
-    connection.Open();
-    return QString();
+// The connection string of the named back end; empty when that back end is not available here.
+QString backendConnectionString(const QString& backend) {
+    if (backend == u"mariadb"_s)
+        return TestSupport::mariaDbConnectionString();
+    static const QString dsn =
+        TestSupport::registerSqliteDsn(u"dbtest"_s, TestSupport::newSqliteFile(u"db"_s));
+    return dsn;
 }
 
+// Opens `connection` on the named back end through its worker.
 #define OPEN_BACKEND(backend, connection)                                                          \
     do {                                                                                           \
-        const QString why = openBackend(backend, connection);                                      \
-        if (!why.isEmpty())                                                                        \
-            QUORLIN_MISSING(why);                                                                  \
+        const QString string_ = backendConnectionString(backend);                                  \
+        if (string_.isEmpty())                                                                     \
+            QUORLIN_MISSING(u"no MariaDB test server"_s);                                          \
+        QUORLIN_SUCCEEDS(WorkerRun::connect(connection, string_));                                 \
     } while (false)
 
 QVariant cell(TADOConnection& connection, const QString& sql) {
-    TADOQuery q(connection);
-    q.setSQL(sql);
-    q.Open();
-    return q.RecordCount() == 1 ? q.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(q.RecordCount()));
+    return WorkerRun::value(connection, sql);
 }
 
 void addBackends() {
@@ -106,8 +99,8 @@ void TestDb::valuesComeThroughExactly() {
                   "'2024-02-29 23:59:58.123')"_s,
                   {QVariant(u"中文 😀 ü"_s), QVariant(bigText)});
     TADOTable t(c);
-    QUORLIN_MAKE_TABLE(c, u"vals"_s,
-                       {create, first, u"INSERT INTO vals (id, txt) VALUES (2, '')"_s}, &t);
+    QUORLIN_WORKER_MAKE_TABLE(c, u"vals"_s,
+                              {create, first, u"INSERT INTO vals (id, txt) VALUES (2, '')"_s}, &t);
     QCOMPARE(t.RecordCount(), 2);
     QCOMPARE(t.value(0, 1).toString(), u"9223372036854775807"_s);
     QCOMPARE(t.value(0, 2).toString(), u"4294967295"_s);
@@ -129,7 +122,7 @@ void TestDb::manyRowsAcrossBlocks() {
     TADOConnection c;
     OPEN_BACKEND(u"mariadb"_s, c);
     TADOTable t(c);
-    QUORLIN_MAKE_TABLE(
+    QUORLIN_WORKER_MAKE_TABLE(
         c, u"many"_s,
         {u"CREATE TABLE many (id INT PRIMARY KEY, label VARCHAR(20))"_s,
          u"INSERT INTO many SELECT seq, CONCAT('第', seq, '行') FROM seq_1_to_25000"_s},
@@ -146,15 +139,15 @@ void TestDb::singlePrecisionShowsAndPostsExactly() {
     TADOConnection c;
     OPEN_BACKEND(u"mariadb"_s, c);
     TADOTable t(c);
-    QUORLIN_MAKE_TABLE(c, u"single"_s,
-                       {u"CREATE TABLE single (id INT PRIMARY KEY, f FLOAT)"_s,
-                        u"INSERT INTO single VALUES (1, 0.1), (2, 1.17549435e-38)"_s},
-                       &t);
+    QUORLIN_WORKER_MAKE_TABLE(c, u"single"_s,
+                              {u"CREATE TABLE single (id INT PRIMARY KEY, f FLOAT)"_s,
+                               u"INSERT INTO single VALUES (1, 0.1), (2, 1.17549435e-38)"_s},
+                              &t);
     QCOMPARE(t.value(0, 1).toDouble(), 0.1);
     QCOMPARE(t.value(1, 1).toDouble(), 1.1754944e-38);
     // The original value must still find the row.
     t.setFieldValue(1, 0.25);
-    t.Post();
+    QUORLIN_SUCCEEDS(WorkerRun::post(t));
     QCOMPARE(cell(c, u"SELECT f FROM single WHERE id = 1"_s).toDouble(), 0.25);
 }
 
@@ -176,29 +169,32 @@ void TestDb::awkwardTableNamesOpen() {
     OPEN_BACKEND(backend, c);
     const QString quoted = c.dialect().quoteIdentifier(name);
     TADOTable t(c);
-    QUORLIN_MAKE_TABLE(c, name,
-                       {u"CREATE TABLE "_s + quoted + u" (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s,
-                        u"INSERT INTO "_s + quoted + u" VALUES (1, 'x')"_s},
-                       &t);
-    QStringList names;
-    c.GetTableNames(names);
+    QUORLIN_WORKER_MAKE_TABLE(
+        c, name,
+        {u"CREATE TABLE "_s + quoted + u" (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s,
+         u"INSERT INTO "_s + quoted + u" VALUES (1, 'x')"_s},
+        &t);
+    WorkerRun::Outcome listing;
+    const QStringList names = WorkerRun::tableNames(c, &listing);
+    QUORLIN_SUCCEEDS(listing);
     QVERIFY2(names.contains(name), qPrintable(names.join(u", "_s)));
     QCOMPARE(t.RecordCount(), 1);
     t.setFieldValue(1, u"y"_s);
-    t.Post();
+    QUORLIN_SUCCEEDS(WorkerRun::post(t));
     QCOMPARE(cell(c, u"SELECT v FROM "_s + quoted).toString(), u"y"_s);
-    QUORLIN_EXEC(c, u"DROP TABLE "_s + quoted);
+    QUORLIN_WORKER_EXEC(c, u"DROP TABLE "_s + quoted);
 }
 
 void TestDb::listsOnlyTheCurrentDatabase() {
     TADOConnection c;
     OPEN_BACKEND(u"mariadb"_s, c);
-    QUORLIN_EXEC(c, u"CREATE DATABASE IF NOT EXISTS quorlin_other"_s);
-    QUORLIN_EXEC(c, u"CREATE TABLE IF NOT EXISTS quorlin_other.elsewhere (x INT)"_s);
-    QUORLIN_EXEC(c, u"CREATE TABLE IF NOT EXISTS listed (x INT)"_s);
-    QUORLIN_EXEC(c, u"CREATE OR REPLACE VIEW listed_view AS SELECT x FROM listed"_s);
-    QStringList names;
-    c.GetTableNames(names);
+    QUORLIN_WORKER_EXEC(c, u"CREATE DATABASE IF NOT EXISTS quorlin_other"_s);
+    QUORLIN_WORKER_EXEC(c, u"CREATE TABLE IF NOT EXISTS quorlin_other.elsewhere (x INT)"_s);
+    QUORLIN_WORKER_EXEC(c, u"CREATE TABLE IF NOT EXISTS listed (x INT)"_s);
+    QUORLIN_WORKER_EXEC(c, u"CREATE OR REPLACE VIEW listed_view AS SELECT x FROM listed"_s);
+    WorkerRun::Outcome listing;
+    const QStringList names = WorkerRun::tableNames(c, &listing);
+    QUORLIN_SUCCEEDS(listing);
     QVERIFY(names.contains(u"listed"_s));
     QVERIFY(names.contains(u"listed_view"_s));
     QVERIFY(!names.contains(u"elsewhere"_s));
@@ -211,7 +207,7 @@ void TestDb::postWritesOnlyThatRow() {
     TADOConnection a;
     OPEN_BACKEND(backend, a);
     TADOTable t(a);
-    QUORLIN_MAKE_TABLE(
+    QUORLIN_WORKER_MAKE_TABLE(
         a, u"post1"_s,
         {u"CREATE TABLE post1 (id INTEGER PRIMARY KEY, name VARCHAR(20), n INTEGER)"_s,
          u"INSERT INTO post1 VALUES (1, 'one', 1), (2, 'two', 2), (3, 'three', 3)"_s},
@@ -220,7 +216,7 @@ void TestDb::postWritesOnlyThatRow() {
     t.setFieldValue(1, u"zwei 二"_s);
     t.setFieldValue(2, QVariant()); // NULL
     QCOMPARE(t.State(), DataSetState::Edit);
-    t.Post();
+    QUORLIN_SUCCEEDS(WorkerRun::post(t));
     QCOMPARE(t.State(), DataSetState::Browse);
 
     TADOConnection b;
@@ -235,17 +231,19 @@ void TestDb::concurrentChangeToSameCellIsRefused() {
     TADOConnection a;
     OPEN_BACKEND(backend, a);
     TADOTable t(a);
-    QUORLIN_MAKE_TABLE(a, u"conflict"_s,
-                       {u"CREATE TABLE conflict (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s,
-                        u"INSERT INTO conflict VALUES (1, 'old')"_s},
-                       &t);
+    QUORLIN_WORKER_MAKE_TABLE(
+        a, u"conflict"_s,
+        {u"CREATE TABLE conflict (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s,
+         u"INSERT INTO conflict VALUES (1, 'old')"_s},
+        &t);
 
     TADOConnection b;
     OPEN_BACKEND(backend, b);
-    QUORLIN_EXEC(b, u"UPDATE conflict SET name = 'theirs' WHERE id = 1"_s);
+    QUORLIN_WORKER_EXEC(b, u"UPDATE conflict SET name = 'theirs' WHERE id = 1"_s);
 
     t.setFieldValue(1, u"mine"_s);
-    QVERIFY_THROWS_EXCEPTION(DbError, t.Post());
+    const WorkerRun::Outcome post = WorkerRun::post(t);
+    QVERIFY2(post.refused(), post.describe().constData());
     QCOMPARE(t.State(), DataSetState::Edit);
     QCOMPARE(t.value(0, 1).toString(), u"mine"_s);
     QCOMPARE(cell(b, u"SELECT name FROM conflict"_s).toString(), u"theirs"_s);
@@ -258,16 +256,16 @@ void TestDb::changeToAnotherColumnIsNoConflict() {
     TADOConnection a;
     OPEN_BACKEND(backend, a);
     TADOTable t(a);
-    QUORLIN_MAKE_TABLE(
+    QUORLIN_WORKER_MAKE_TABLE(
         a, u"othercol"_s,
         {u"CREATE TABLE othercol (id INTEGER PRIMARY KEY, x VARCHAR(20), y VARCHAR(20))"_s,
          u"INSERT INTO othercol VALUES (1, 'x0', 'y0')"_s},
         &t);
     TADOConnection b;
     OPEN_BACKEND(backend, b);
-    QUORLIN_EXEC(b, u"UPDATE othercol SET y = 'y1' WHERE id = 1"_s);
+    QUORLIN_WORKER_EXEC(b, u"UPDATE othercol SET y = 'y1' WHERE id = 1"_s);
     t.setFieldValue(1, u"x1"_s);
-    t.Post();
+    QUORLIN_SUCCEEDS(WorkerRun::post(t));
     QCOMPARE(cell(b, u"SELECT x FROM othercol"_s).toString(), u"x1"_s);
     QCOMPARE(cell(b, u"SELECT y FROM othercol"_s).toString(), u"y1"_s);
     // The row is read back, so the other change shows too.
@@ -279,24 +277,21 @@ void TestDb::tableWithoutKey() {
     TADOConnection a;
     OPEN_BACKEND(backend, a);
     TADOTable t(a);
-    QUORLIN_MAKE_TABLE(a, u"nokey"_s,
-                       {u"CREATE TABLE nokey (name VARCHAR(20), n INTEGER, d DOUBLE)"_s,
-                        u"INSERT INTO nokey VALUES ('a', 1, 0.5), ('b', NULL, 0.25), "
-                        "('twin', 7, 1), ('twin', 7, 1)"_s},
-                       &t);
+    QUORLIN_WORKER_MAKE_TABLE(a, u"nokey"_s,
+                              {u"CREATE TABLE nokey (name VARCHAR(20), n INTEGER, d DOUBLE)"_s,
+                               u"INSERT INTO nokey VALUES ('a', 1, 0.5), ('b', NULL, 0.25), "
+                               "('twin', 7, 1), ('twin', 7, 1)"_s},
+                              &t);
     t.MoveTo(1);
     t.setFieldValue(0, u"bb"_s);
-    t.Post();
+    QUORLIN_SUCCEEDS(WorkerRun::post(t));
     QCOMPARE(cell(a, u"SELECT COUNT(*) FROM nokey WHERE name = 'bb' AND n IS NULL"_s).toInt(), 1);
 
     t.MoveTo(2);
     t.setFieldValue(0, u"changed"_s);
-    try {
-        t.Post();
-        QFAIL("a post that cannot tell two rows apart must be refused");
-    } catch (const DbError& e) {
-        QVERIFY2(e.text().contains(u"2"_s), qPrintable(e.text()));
-    }
+    const WorkerRun::Outcome post = WorkerRun::post(t);
+    QVERIFY2(post.refused(), "a post that cannot tell two rows apart must be refused");
+    QVERIFY2(post.failure.contains(u"2"_s), qPrintable(post.failure));
     QCOMPARE(t.State(), DataSetState::Edit);
     QCOMPARE(cell(a, u"SELECT COUNT(*) FROM nokey WHERE name = 'twin'"_s).toInt(), 2);
     QCOMPARE(cell(a, u"SELECT COUNT(*) FROM nokey WHERE name = 'changed'"_s).toInt(), 0);
@@ -313,17 +308,18 @@ void TestDb::insertReadsBackGeneratedKey() {
             : u"CREATE TABLE gen (id INTEGER PRIMARY KEY AUTOINCREMENT, name "
               "VARCHAR(20), state VARCHAR(10) DEFAULT 'new')"_s;
     TADOTable t(a);
-    QUORLIN_MAKE_TABLE(a, u"gen"_s, {create, u"INSERT INTO gen (name) VALUES ('first')"_s}, &t);
+    QUORLIN_WORKER_MAKE_TABLE(a, u"gen"_s, {create, u"INSERT INTO gen (name) VALUES ('first')"_s},
+                              &t);
     t.Append();
     QCOMPARE(t.RecordCount(), 2);
     t.setFieldValue(1, u"second"_s);
-    t.Post();
+    QUORLIN_SUCCEEDS(WorkerRun::post(t));
     QCOMPARE(t.RecordCount(), 2);
     QCOMPARE(t.value(1, 0).toLongLong(), 2);
     QCOMPARE(t.value(1, 2).toString(), u"new"_s);
     // The new row can be edited at once, found by its key.
     t.setFieldValue(1, u"second, edited"_s);
-    t.Post();
+    QUORLIN_SUCCEEDS(WorkerRun::post(t));
     QCOMPARE(cell(a, u"SELECT name FROM gen WHERE id = 2"_s).toString(), u"second, edited"_s);
 
     t.Append();
@@ -337,21 +333,22 @@ void TestDb::deleteTouchesExactlyOneRow() {
     TADOConnection a;
     OPEN_BACKEND(backend, a);
     TADOTable t(a);
-    QUORLIN_MAKE_TABLE(a, u"del"_s,
-                       {u"CREATE TABLE del (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s,
-                        u"INSERT INTO del VALUES (1, 'a'), (2, 'b'), (3, 'c')"_s},
-                       &t);
+    QUORLIN_WORKER_MAKE_TABLE(a, u"del"_s,
+                              {u"CREATE TABLE del (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s,
+                               u"INSERT INTO del VALUES (1, 'a'), (2, 'b'), (3, 'c')"_s},
+                              &t);
     t.MoveTo(1);
-    t.Delete();
+    QUORLIN_SUCCEEDS(WorkerRun::remove(t));
     QCOMPARE(t.RecordCount(), 2);
     QCOMPARE(t.value(1, 1).toString(), u"c"_s);
     QCOMPARE(cell(a, u"SELECT COUNT(*) FROM del"_s).toInt(), 2);
 
     TADOConnection b;
     OPEN_BACKEND(backend, b);
-    QUORLIN_EXEC(b, u"DELETE FROM del WHERE id = 3"_s);
+    QUORLIN_WORKER_EXEC(b, u"DELETE FROM del WHERE id = 3"_s);
     t.MoveTo(1);
-    QVERIFY_THROWS_EXCEPTION(DbError, t.Delete());
+    const WorkerRun::Outcome removal = WorkerRun::remove(t);
+    QVERIFY2(removal.refused(), removal.describe().constData());
     QCOMPARE(t.RecordCount(), 2);
 }
 
@@ -360,7 +357,7 @@ void TestDb::chineseColumnNamesAndExactDoubles() {
     TADOConnection c;
     OPEN_BACKEND(backend, c);
     TADOTable t(c);
-    QUORLIN_MAKE_TABLE(
+    QUORLIN_WORKER_MAKE_TABLE(
         c, u"价格表"_s,
         {u"CREATE TABLE 价格表 (编号 INTEGER PRIMARY KEY, 金额 DOUBLE, 备注 VARCHAR(20))"_s,
          u"INSERT INTO 价格表 VALUES (1, 0.30000000000000004, '贵')"_s},
@@ -374,22 +371,23 @@ void TestDb::chineseColumnNamesAndExactDoubles() {
     // Changing a double is no conflict, whether its original can be compared exactly or not.
     t.setFieldValue(1, 9.5);
     t.setFieldValue(2, u"便宜"_s);
-    t.Post();
+    QUORLIN_SUCCEEDS(WorkerRun::post(t));
     QCOMPARE(cell(c, u"SELECT 备注 FROM 价格表 WHERE 金额 = 9.5"_s).toString(), u"便宜"_s);
 }
 
 void TestDb::statementWithEffectsRunsOnce() {
     TADOConnection c;
     OPEN_BACKEND(u"mariadb"_s, c);
-    QUORLIN_MAKE_TABLE(
+    QUORLIN_WORKER_MAKE_TABLE(
         c, u"once"_s,
         {u"CREATE TABLE once (id INTEGER PRIMARY KEY AUTO_INCREMENT, v VARCHAR(20))"_s});
     TADOQuery q(c);
     q.setSQL(u"INSERT INTO once (v) VALUES ('made once') RETURNING id, v"_s);
-    QVERIFY(q.Execute());
+    QUORLIN_SUCCEEDS(WorkerRun::execute(q));
+    QVERIFY(q.Active());
     QCOMPARE(q.value(0, 1).toString(), u"made once"_s);
     QVERIFY(!q.CanRefresh());
-    QVERIFY_THROWS_EXCEPTION(DbError, q.Refresh());
+    QVERIFY(WorkerRun::settle(q, [&q] { q.Refresh(); }).refused());
     QCOMPARE(cell(c, u"SELECT COUNT(*) FROM once"_s).toInt(), 1);
 }
 
@@ -398,8 +396,11 @@ void TestDb::accessTablesOpenForValueWrites() {
     TADOConnection c;
     c.setConnectionString(
         u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_s + path);
-    QStringList names;
-    c.GetTableNames(names);
+    WorkerRun::useWorker(c);
+    // Listing opens the connection, as connecting does in the program.
+    WorkerRun::Outcome listing;
+    const QStringList names = WorkerRun::tableNames(c, &listing);
+    QUORLIN_SUCCEEDS(listing);
     QVERIFY(names.contains(u"Orders"_s));
     QVERIFY(names.contains(u"Umsätze"_s));
     QVERIFY(std::none_of(names.begin(), names.end(),
@@ -407,7 +408,7 @@ void TestDb::accessTablesOpenForValueWrites() {
 
     TADOTable orders(c);
     orders.setTableName(u"Orders"_s);
-    orders.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(orders));
     QCOMPARE(orders.RecordCount(), 830);
     QCOMPARE(orders.FieldCount(), 14);
     QCOMPARE(orders.value(0, 0).toLongLong(), 10330);
@@ -416,15 +417,15 @@ void TestDb::accessTablesOpenForValueWrites() {
     QVERIFY(!c.traits().readOnly);
     QVERIFY(c.traits().writesValuesInFile);
     QVERIFY(!orders.rowChangeReason().isEmpty());
-    QVERIFY_THROWS_EXCEPTION(DbError, orders.Insert());
-    QVERIFY_THROWS_EXCEPTION(DbError, orders.Delete());
+    QVERIFY(WorkerRun::settle(orders, [&orders] { orders.Insert(); }).refused());
+    QVERIFY(WorkerRun::remove(orders).refused());
     // The key is never written, and the shared fixture, being read-only, not at all.
     QVERIFY(!orders.columnEditReason(0).isEmpty());
     QVERIFY(!orders.CanModify());
 
     TADOTable umlaut(c);
     umlaut.setTableName(u"Umsätze"_s);
-    umlaut.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(umlaut));
     QVERIFY(umlaut.RecordCount() > 0);
 }
 

@@ -1,20 +1,18 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
 #include "connect/Unit4.h"
-#include "db/DbError.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "dbui/TDBGrid.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "tests/support/WorkerRun.h"
 #include "widgets/KeyEdit.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QtTest>
-#include <optional>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace UiDriver;
@@ -22,10 +20,14 @@ using namespace UiDriver;
 namespace {
 
 QVariant cell(TADOConnection& connection, const QString& sql) {
-    TADOQuery q(connection);
-    q.setSQL(sql);
-    q.Open();
-    return q.RecordCount() == 1 ? q.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(q.RecordCount()));
+    return WorkerRun::value(connection, sql);
+}
+
+// Sets the connection string and gives the connection its worker, which opens the connection on
+// its first request.
+void useWorkerOn(TADOConnection& connection, const QString& connectionString) {
+    connection.setConnectionString(connectionString);
+    WorkerRun::useWorker(connection);
 }
 
 // The program's MariaDB connection string with the driver's option bits replaced.
@@ -43,42 +45,12 @@ bool waitsForALock(TADOConnection& monitor, long long threadId) {
         "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = %1"_s.arg(threadId);
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
-        QThread::msleep(150);
+        QTest::qWait(150);
         if (cell(monitor, sql).toInt() > 0)
             return true;
     }
     return false;
 }
-
-// What the user did and what came of it, run on a thread of its own.
-class Attempt {
-public:
-    template <typename Step> explicit Attempt(Step step) {
-        worker_ = std::thread([this, step] {
-            try {
-                step();
-            } catch (const DbError& e) {
-                refusal_ = e.text();
-            }
-        });
-    }
-    ~Attempt() {
-        if (worker_.joinable())
-            worker_.join();
-    }
-    Attempt(const Attempt&) = delete;
-    Attempt& operator=(const Attempt&) = delete;
-
-    // Waits for the step; its error text, if it failed.
-    std::optional<QString> refusal() {
-        worker_.join();
-        return refusal_;
-    }
-
-private:
-    std::thread worker_;
-    std::optional<QString> refusal_;
-};
 
 const QString firstDsn = u"posting_one"_s;
 const QString secondDsn = u"posting_two"_s;
@@ -142,35 +114,39 @@ void TestPosting::lockedRowChangedMeanwhile() {
     QFETCH(QString, stored);
 
     TADOConnection ours;
-    ours.setConnectionString(mariaDbWithOptions(options));
-    QUORLIN_EXEC(ours, u"DROP TABLE IF EXISTS race"_s);
-    QUORLIN_EXEC(ours, u"CREATE TABLE race (id INT PRIMARY KEY, v VARCHAR(10), w VARCHAR(10)) "
-                       "ENGINE=InnoDB"_s);
-    QUORLIN_EXEC(ours, u"INSERT INTO race VALUES (1, 'old', 'old'), (2, 'two', 'two')"_s);
+    useWorkerOn(ours, mariaDbWithOptions(options));
+    QUORLIN_WORKER_EXEC(ours, u"DROP TABLE IF EXISTS race"_s);
+    QUORLIN_WORKER_EXEC(ours,
+                        u"CREATE TABLE race (id INT PRIMARY KEY, v VARCHAR(10), w VARCHAR(10)) "
+                        "ENGINE=InnoDB"_s);
+    QUORLIN_WORKER_EXEC(ours, u"INSERT INTO race VALUES (1, 'old', 'old'), (2, 'two', 'two')"_s);
     TADOTable table(ours);
     table.setTableName(u"race"_s);
-    table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(table));
     const long long threadId = cell(ours, u"SELECT CONNECTION_ID()"_s).toLongLong();
     if (!deleting)
         table.setFieldValue(1, u"mine"_s);
 
     TADOConnection other;
-    other.setConnectionString(TestSupport::mariaDbConnectionString());
-    QUORLIN_EXEC(other, u"START TRANSACTION"_s);
+    useWorkerOn(other, TestSupport::mariaDbConnectionString());
+    QUORLIN_WORKER_EXEC(other, u"START TRANSACTION"_s);
     QCOMPARE(cell(other, u"SELECT v FROM race WHERE id = 1 FOR UPDATE"_s).toString(), u"old"_s);
 
-    Attempt attempt([&table, deleting] { deleting ? table.Delete() : table.Post(); });
+    WorkerRun::DataSetWork attempt(
+        table, [&table, deleting] { deleting ? table.Delete() : table.Post(); });
     TADOConnection monitor;
-    monitor.setConnectionString(TestSupport::mariaDbConnectionString());
+    useWorkerOn(monitor, TestSupport::mariaDbConnectionString());
     const bool waited = waitsForALock(monitor, threadId);
-    QUORLIN_EXEC(other, theirs);
-    QUORLIN_EXEC(other, u"COMMIT"_s);
-    const std::optional<QString> refusal = attempt.refusal();
+    QUORLIN_WORKER_EXEC(other, theirs);
+    QUORLIN_WORKER_EXEC(other, u"COMMIT"_s);
+    const WorkerRun::Outcome write = attempt.wait();
     QVERIFY2(waited, "our write never waited for the other client's lock");
 
-    QCOMPARE(refusal.has_value(), refused);
+    QVERIFY2(write.ended, write.describe().constData());
+    QCOMPARE(write.failed(), refused);
     if (refused) {
-        QVERIFY2(refusal->contains(u"该记录已被其他用户修改或删除"_s), qPrintable(*refusal));
+        QVERIFY2(write.failure.contains(u"该记录已被其他用户修改或删除"_s),
+                 qPrintable(write.failure));
         QCOMPARE(table.RecordCount(), 2);
         QCOMPARE(table.State(), deleting ? DataSetState::Browse : DataSetState::Edit);
         QCOMPARE(table.value(0, 1).toString(), deleting ? u"old"_s : u"mine"_s);
@@ -189,27 +165,21 @@ void TestPosting::writeTouchingTwoRowsIsUndone_data() {
 void TestPosting::writeTouchingTwoRowsIsUndone() {
     QFETCH(bool, deleting);
     TADOConnection c;
-    c.setConnectionString(backendConnectionString(firstDsn, u"sqlite"_s));
+    useWorkerOn(c, backendConnectionString(firstDsn, u"sqlite"_s));
     // SQLite lets a primary key other than an integer one hold NULL, more than once: the key
     // then finds two rows, and only the write's own count can tell.
-    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS nullkey"_s);
-    QUORLIN_EXEC(c, u"CREATE TABLE nullkey (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))"_s);
-    QUORLIN_EXEC(c, u"INSERT INTO nullkey VALUES (NULL, 'a'), (NULL, 'a'), ('x', 'b')"_s);
+    QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS nullkey"_s);
+    QUORLIN_WORKER_EXEC(c, u"CREATE TABLE nullkey (k VARCHAR(10) PRIMARY KEY, v VARCHAR(10))"_s);
+    QUORLIN_WORKER_EXEC(c, u"INSERT INTO nullkey VALUES (NULL, 'a'), (NULL, 'a'), ('x', 'b')"_s);
     TADOTable table(c);
     table.setTableName(u"nullkey"_s);
-    table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(table));
     QVERIFY(table.field(0).isKey);
-    try {
-        if (deleting) {
-            table.Delete();
-        } else {
-            table.setFieldValue(1, u"changed"_s);
-            table.Post();
-        }
-        QFAIL("a write that touched two rows must be refused");
-    } catch (const DbError& e) {
-        QVERIFY2(e.text().contains(u"2"_s), qPrintable(e.text()));
-    }
+    if (!deleting)
+        table.setFieldValue(1, u"changed"_s);
+    const WorkerRun::Outcome write = deleting ? WorkerRun::remove(table) : WorkerRun::post(table);
+    QVERIFY2(write.refused(), "a write that touched two rows must be refused");
+    QVERIFY2(write.failure.contains(u"2"_s), qPrintable(write.failure));
     QCOMPARE(table.RecordCount(), 3);
     QCOMPARE(cell(c, u"SELECT COUNT(*) FROM nullkey WHERE k IS NULL AND v = 'a'"_s).toInt(), 2);
     QCOMPARE(cell(c, u"SELECT COUNT(*) FROM nullkey"_s).toInt(), 3);
@@ -226,32 +196,32 @@ void TestPosting::longValuePostKeepsTheConnection() {
     QFETCH(bool, keyed);
     constexpr qsizetype length = 10 * 1024 * 1024;
     TADOConnection c;
-    c.setConnectionString(TestSupport::mariaDbConnectionString());
-    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS big"_s);
-    QUORLIN_EXEC(c, keyed ? u"CREATE TABLE big (id INT PRIMARY KEY, body LONGTEXT)"_s
-                          : u"CREATE TABLE big (id INT, body LONGTEXT)"_s);
-    QUORLIN_EXEC(
+    useWorkerOn(c, TestSupport::mariaDbConnectionString());
+    QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS big"_s);
+    QUORLIN_WORKER_EXEC(c, keyed ? u"CREATE TABLE big (id INT PRIMARY KEY, body LONGTEXT)"_s
+                                 : u"CREATE TABLE big (id INT, body LONGTEXT)"_s);
+    QUORLIN_WORKER_EXEC(
         c,
         u"INSERT INTO big VALUES (1, CONCAT(REPEAT('a', %1), '甲')), (2, 'small')"_s.arg(length));
     TADOTable table(c);
     table.setTableName(u"big"_s);
-    table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(table));
     QCOMPARE(table.value(0, 1).toString().size(), length + 1);
 
     const QString edited = QString(length, u'b') + u"乙"_s;
     table.setFieldValue(1, edited);
-    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QUORLIN_SUCCEEDS(WorkerRun::post(table));
     QCOMPARE(table.State(), DataSetState::Browse);
 
     TADOConnection check;
-    check.setConnectionString(TestSupport::mariaDbConnectionString());
+    useWorkerOn(check, TestSupport::mariaDbConnectionString());
     QCOMPARE(cell(check, u"SELECT body FROM big WHERE id = 1"_s).toString(), edited);
     QCOMPARE(cell(check, u"SELECT body FROM big WHERE id = 2"_s).toString(), u"small"_s);
     // The same connection goes on working.
     QCOMPARE(cell(c, u"SELECT COUNT(*) FROM big"_s).toInt(), 2);
     table.MoveTo(1);
     table.setFieldValue(1, u"still small"_s);
-    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QUORLIN_SUCCEEDS(WorkerRun::post(table));
     QCOMPARE(cell(check, u"SELECT body FROM big WHERE id = 2"_s).toString(), u"still small"_s);
 }
 
@@ -267,28 +237,30 @@ void TestPosting::longValueChangedMeanwhileIsRefused() {
     QFETCH(QString, charset);
     QFETCH(QString, text);
     TADOConnection c;
-    c.setConnectionString(TestSupport::mariaDbConnectionString());
-    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS memo"_s);
-    QUORLIN_EXEC(c, u"CREATE TABLE memo (id INT PRIMARY KEY, body LONGTEXT CHARACTER SET %1)"_s.arg(
-                        charset));
+    useWorkerOn(c, TestSupport::mariaDbConnectionString());
+    QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS memo"_s);
+    QUORLIN_WORKER_EXEC(
+        c,
+        u"CREATE TABLE memo (id INT PRIMARY KEY, body LONGTEXT CHARACTER SET %1)"_s.arg(charset));
     TADOTable table(c);
     table.setTableName(u"memo"_s);
-    table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(table));
     table.Append();
     table.setFieldValue(0, 1);
     table.setFieldValue(1, text);
-    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QUORLIN_SUCCEEDS(WorkerRun::post(table));
     QVERIFY(table.field(1).isLong);
 
     // The original is recognised by its digest, whatever its characters and the column's set.
     table.setFieldValue(1, text + u"!"_s);
-    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QUORLIN_SUCCEEDS(WorkerRun::post(table));
 
     TADOConnection other;
-    other.setConnectionString(TestSupport::mariaDbConnectionString());
-    QUORLIN_EXEC(other, u"UPDATE memo SET body = CONCAT(body, '?') WHERE id = 1"_s);
+    useWorkerOn(other, TestSupport::mariaDbConnectionString());
+    QUORLIN_WORKER_EXEC(other, u"UPDATE memo SET body = CONCAT(body, '?') WHERE id = 1"_s);
     table.setFieldValue(1, u"mine"_s);
-    QVERIFY_THROWS_EXCEPTION(DbError, table.Post());
+    const WorkerRun::Outcome post = WorkerRun::post(table);
+    QVERIFY2(post.refused(), post.describe().constData());
     QCOMPARE(table.State(), DataSetState::Edit);
     QCOMPARE(cell(other, u"SELECT body FROM memo WHERE id = 1"_s).toString(), text + u"!?"_s);
     table.Cancel();
@@ -310,22 +282,23 @@ void TestPosting::valueAtTheServersLimit() {
     const QString huge =
         u"huge_"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
     TADOConnection c;
-    c.setConnectionString(TestSupport::mariaDbConnectionString());
-    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS %1"_s.arg(huge));
-    QUORLIN_EXEC(c, u"CREATE TABLE %1 (id INT PRIMARY KEY, body LONGTEXT)"_s.arg(huge));
-    QUORLIN_EXEC(c, u"INSERT INTO %1 VALUES (1, 'small')"_s.arg(huge));
+    useWorkerOn(c, TestSupport::mariaDbConnectionString());
+    QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS %1"_s.arg(huge));
+    QUORLIN_WORKER_EXEC(c, u"CREATE TABLE %1 (id INT PRIMARY KEY, body LONGTEXT)"_s.arg(huge));
+    QUORLIN_WORKER_EXEC(c, u"INSERT INTO %1 VALUES (1, 'small')"_s.arg(huge));
     const int limit = cell(c, u"SELECT @@max_allowed_packet"_s).toInt();
     TADOTable table(c);
     table.setTableName(huge);
-    table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(table));
     const QString value(limit + beyondLimit, u'x');
     table.setFieldValue(1, value);
-    try {
-        table.Post();
+    const WorkerRun::Outcome post = WorkerRun::post(table);
+    QVERIFY2(post.ended, post.describe().constData());
+    if (post.succeeded()) {
         QVERIFY2(stored, "a value larger than the server takes cannot have been stored");
-    } catch (const DbError& e) {
-        QVERIFY2(!stored, qPrintable(e.text()));
-        QVERIFY2(e.text().contains(QString::number(limit)), qPrintable(e.text()));
+    } else {
+        QVERIFY2(!stored, qPrintable(post.failure));
+        QVERIFY2(post.failure.contains(QString::number(limit)), qPrintable(post.failure));
         QCOMPARE(table.State(), DataSetState::Edit);
         table.Cancel();
     }
@@ -350,38 +323,37 @@ void TestPosting::limitCountsTheBytesOfTheText() {
     QFETCH(bool, stored);
     constexpr int limit = 4 * 1024 * 1024;
     TADOConnection admin;
-    admin.setConnectionString(TestSupport::mariaDbConnectionString());
+    useWorkerOn(admin, TestSupport::mariaDbConnectionString());
     const int before = cell(admin, u"SELECT @@GLOBAL.max_allowed_packet"_s).toInt();
-    try {
-        TADOQuery set(admin);
-        set.setSQL(u"SET GLOBAL max_allowed_packet = %1"_s.arg(limit));
-        set.ExecSQL();
-    } catch (const DbError& e) {
-        QSKIP(qPrintable(u"the test server keeps its limit: "_s + e.text()));
-    }
+    const WorkerRun::Outcome set =
+        WorkerRun::exec(admin, u"SET GLOBAL max_allowed_packet = %1"_s.arg(limit));
+    if (set.refused())
+        QSKIP(qPrintable(u"the test server keeps its limit: "_s + set.failure));
+    QUORLIN_SUCCEEDS(set);
     const auto restore = qScopeGuard([&admin, before] {
-        TestSupport::exec(admin, u"SET GLOBAL max_allowed_packet = %1"_s.arg(before));
+        WorkerRun::execOrFail(admin, u"SET GLOBAL max_allowed_packet = %1"_s.arg(before));
     });
 
     // A connection takes the server's limit when it is made.
     TADOConnection c;
-    c.setConnectionString(TestSupport::mariaDbConnectionString());
+    useWorkerOn(c, TestSupport::mariaDbConnectionString());
     QCOMPARE(cell(c, u"SELECT @@max_allowed_packet"_s).toInt(), limit);
-    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS wide_text"_s);
-    QUORLIN_EXEC(c, u"CREATE TABLE wide_text (id INT PRIMARY KEY, body LONGTEXT) "
-                    "CHARACTER SET utf8mb4"_s);
-    QUORLIN_EXEC(c, u"INSERT INTO wide_text VALUES (1, 'small')"_s);
+    QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS wide_text"_s);
+    QUORLIN_WORKER_EXEC(c, u"CREATE TABLE wide_text (id INT PRIMARY KEY, body LONGTEXT) "
+                           "CHARACTER SET utf8mb4"_s);
+    QUORLIN_WORKER_EXEC(c, u"INSERT INTO wide_text VALUES (1, 'small')"_s);
     TADOTable table(c);
     table.setTableName(u"wide_text"_s);
-    table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(table));
     const QString value(characters, u'汉');
     table.setFieldValue(1, value);
-    try {
-        table.Post();
+    const WorkerRun::Outcome post = WorkerRun::post(table);
+    QVERIFY2(post.ended, post.describe().constData());
+    if (post.succeeded()) {
         QVERIFY2(stored, "a value larger than the server takes cannot have been stored");
-    } catch (const DbError& e) {
-        QVERIFY2(!stored, qPrintable(e.text()));
-        QVERIFY2(e.text().contains(QString::number(limit)), qPrintable(e.text()));
+    } else {
+        QVERIFY2(!stored, qPrintable(post.failure));
+        QVERIFY2(post.failure.contains(QString::number(limit)), qPrintable(post.failure));
         QCOMPARE(table.State(), DataSetState::Edit);
         table.Cancel();
     }
@@ -401,28 +373,22 @@ void TestPosting::twinRowsWithoutAKeyStayAsTheyAre() {
     QUORLIN_REQUIRE_MARIADB(server);
     QFETCH(bool, deleting);
     TADOConnection c;
-    c.setConnectionString(TestSupport::mariaDbConnectionString());
-    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS twins"_s);
-    QUORLIN_EXEC(c, u"CREATE TABLE twins (v VARCHAR(10), n INT) ENGINE=MyISAM"_s);
-    QUORLIN_EXEC(c, u"INSERT INTO twins VALUES ('same', 1), ('same', 1), ('other', 2)"_s);
+    useWorkerOn(c, TestSupport::mariaDbConnectionString());
+    QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS twins"_s);
+    QUORLIN_WORKER_EXEC(c, u"CREATE TABLE twins (v VARCHAR(10), n INT) ENGINE=MyISAM"_s);
+    QUORLIN_WORKER_EXEC(c, u"INSERT INTO twins VALUES ('same', 1), ('same', 1), ('other', 2)"_s);
     TADOTable table(c);
     table.setTableName(u"twins"_s);
-    table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(table));
     QCOMPARE(table.RecordCount(), 3);
     QVERIFY(!table.field(0).isKey);
     QVERIFY(!table.field(1).isKey);
     QCOMPARE(table.value(0, 0).toString(), u"same"_s);
-    try {
-        if (deleting) {
-            table.Delete();
-        } else {
-            table.setFieldValue(1, 5);
-            table.Post();
-        }
-        QFAIL("a write that cannot tell two rows apart must be refused");
-    } catch (const DbError& e) {
-        QVERIFY2(e.text().contains(u"有 2 条记录"_s), qPrintable(e.text()));
-    }
+    if (!deleting)
+        table.setFieldValue(1, 5);
+    const WorkerRun::Outcome write = deleting ? WorkerRun::remove(table) : WorkerRun::post(table);
+    QVERIFY2(write.refused(), "a write that cannot tell two rows apart must be refused");
+    QVERIFY2(write.failure.contains(u"有 2 条记录"_s), qPrintable(write.failure));
     QCOMPARE(table.State(), deleting ? DataSetState::Browse : DataSetState::Edit);
     QCOMPARE(table.RecordCount(), 3);
     QCOMPARE(cell(c, u"SELECT COUNT(*) FROM twins WHERE v = 'same' AND n = 1"_s).toInt(), 2);
@@ -441,15 +407,15 @@ void TestPosting::reconnectWithPendingEdit() {
     QFETCH(bool, changedMeanwhile);
     QFETCH(QMessageBox::StandardButton, answer);
     TADOConnection first;
-    first.setConnectionString(backendConnectionString(firstDsn, u"sqlite"_s));
-    QUORLIN_EXEC(first, u"DROP TABLE IF EXISTS people"_s);
-    QUORLIN_EXEC(first, u"CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
-    QUORLIN_EXEC(first, u"INSERT INTO people VALUES (1, 'old'), (2, 'two')"_s);
+    useWorkerOn(first, backendConnectionString(firstDsn, u"sqlite"_s));
+    QUORLIN_WORKER_EXEC(first, u"DROP TABLE IF EXISTS people"_s);
+    QUORLIN_WORKER_EXEC(first, u"CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
+    QUORLIN_WORKER_EXEC(first, u"INSERT INTO people VALUES (1, 'old'), (2, 'two')"_s);
     TADOConnection second;
-    second.setConnectionString(backendConnectionString(secondDsn, u"sqlite"_s));
-    QUORLIN_EXEC(second, u"DROP TABLE IF EXISTS elsewhere"_s);
-    QUORLIN_EXEC(second, u"CREATE TABLE elsewhere (id INTEGER PRIMARY KEY)"_s);
-    QUORLIN_EXEC(second, u"INSERT INTO elsewhere VALUES (7)"_s);
+    useWorkerOn(second, backendConnectionString(secondDsn, u"sqlite"_s));
+    QUORLIN_WORKER_EXEC(second, u"DROP TABLE IF EXISTS elsewhere"_s);
+    QUORLIN_WORKER_EXEC(second, u"CREATE TABLE elsewhere (id INTEGER PRIMARY KEY)"_s);
+    QUORLIN_WORKER_EXEC(second, u"INSERT INTO elsewhere VALUES (7)"_s);
 
     // Answers every box, so that one nobody expected fails the test instead of waiting forever.
     MessageBoxAnswerer boxes;
@@ -459,7 +425,7 @@ void TestPosting::reconnectWithPendingEdit() {
     QVERIFY(model->setData(model->index(0, 1), u"mine"_s, Qt::EditRole));
     QCOMPARE(Form1->ADOTable1.State(), DataSetState::Edit);
     if (changedMeanwhile)
-        QUORLIN_EXEC(first, u"UPDATE people SET name = 'theirs' WHERE id = 1"_s);
+        QUORLIN_WORKER_EXEC(first, u"UPDATE people SET name = 'theirs' WHERE id = 1"_s);
     const QString connectionBefore = Form1->ADOConnection1.ConnectionString();
     const QString panelBefore = panelText(2);
     const QStringList tablesBefore = listedTables();
@@ -500,16 +466,16 @@ void TestPosting::reconnectWithPendingEdit() {
 
 void TestPosting::closingTheConnectionClosesItsDataSets() {
     TADOConnection c;
-    c.setConnectionString(backendConnectionString(firstDsn, u"sqlite"_s));
-    QUORLIN_EXEC(c, u"DROP TABLE IF EXISTS closing"_s);
-    QUORLIN_EXEC(c, u"CREATE TABLE closing (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s);
-    QUORLIN_EXEC(c, u"INSERT INTO closing VALUES (1, 'kept')"_s);
+    useWorkerOn(c, backendConnectionString(firstDsn, u"sqlite"_s));
+    QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS closing"_s);
+    QUORLIN_WORKER_EXEC(c, u"CREATE TABLE closing (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s);
+    QUORLIN_WORKER_EXEC(c, u"INSERT INTO closing VALUES (1, 'kept')"_s);
     TADOTable table(c);
     table.setTableName(u"closing"_s);
-    table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(table));
     TADOQuery query(c);
     query.setSQL(u"SELECT v FROM closing"_s);
-    query.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(query));
     QSignalSpy reset(&table, &TDataSet::reset);
     table.setFieldValue(1, u"dropped"_s);
 
@@ -517,13 +483,13 @@ void TestPosting::closingTheConnectionClosesItsDataSets() {
     QVERIFY(!table.Active());
     QVERIFY(!query.Active());
     QCOMPARE(reset.size(), 1);
-    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
-    c.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::post(table));
+    QUORLIN_SUCCEEDS(WorkerRun::open(c));
     QCOMPARE(cell(c, u"SELECT v FROM closing"_s).toString(), u"kept"_s);
-    table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(table));
     QVERIFY(table.CanModify());
     table.setFieldValue(1, u"written"_s);
-    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QUORLIN_SUCCEEDS(WorkerRun::post(table));
     QCOMPARE(cell(c, u"SELECT v FROM closing"_s).toString(), u"written"_s);
 }
 
@@ -545,15 +511,16 @@ void TestPosting::rowsKeyedByMomentsPost() {
     QFETCH(QString, type);
     QFETCH(QString, key);
     TADOConnection c;
-    c.setConnectionString(TestSupport::mariaDbConnectionString());
+    useWorkerOn(c, TestSupport::mariaDbConnectionString());
     TADOTable table(c);
-    QUORLIN_MAKE_TABLE(c, u"moment_keys"_s,
-                       {u"CREATE TABLE moment_keys (k %1 PRIMARY KEY, v VARCHAR(20))"_s.arg(type),
-                        u"INSERT INTO moment_keys VALUES ('%1', 'old')"_s.arg(key)},
-                       &table);
+    QUORLIN_WORKER_MAKE_TABLE(
+        c, u"moment_keys"_s,
+        {u"CREATE TABLE moment_keys (k %1 PRIMARY KEY, v VARCHAR(20))"_s.arg(type),
+         u"INSERT INTO moment_keys VALUES ('%1', 'old')"_s.arg(key)},
+        &table);
     QCOMPARE(table.value(0, 0).toString(), key);
     table.setFieldValue(1, u"new"_s);
-    QVERIFY_THROWS_NO_EXCEPTION(table.Post());
+    QUORLIN_SUCCEEDS(WorkerRun::post(table));
     QCOMPARE(cell(c, u"SELECT v FROM moment_keys WHERE k = '%1'"_s.arg(key)).toString(), u"new"_s);
 }
 

@@ -148,34 +148,43 @@ QVariant value(TADOConnection& connection, const QString& sql) {
     TADOQuery query(connection);
     query.setSQL(sql);
     const Outcome outcome = open(query);
-    if (outcome.failed())
+    if (outcome.failed()) {
+        // A comparison of the value shows only that it differs: the reason goes to the log.
+        qWarning("query failed: %s\n    %s", qPrintable(sql), outcome.describe().constData());
         return QVariant(QStringLiteral("<%1>").arg(outcome.failure));
+    }
     return query.RecordCount() == 1
                ? query.value(0, 0)
                : QVariant(QStringLiteral("<%1 rows>").arg(query.RecordCount()));
 }
 
-Outcome settle(TDataSet& dataSet, const std::function<void()>& step) {
-    Outcome outcome;
-    outcome.ended = true;
-    {
-        QObject receiver;
-        QObject::connect(&dataSet, &TDataSet::operationFailed, &receiver,
-                         [&outcome](const QString& message) {
-                             outcome.end = RequestEnd::Failed;
-                             outcome.failure = message;
-                         });
-        try {
-            step();
-        } catch (...) {
-            return refusedAtOnce(std::current_exception());
-        }
-        if (!waitUntilIdle(dataSet.Connection())) {
-            dataSet.Connection().stopWork();
-            return notEnded();
-        }
+DataSetWork::DataSetWork(TDataSet& dataSet, const std::function<void()>& step) : dataSet_(dataSet) {
+    outcome_.ended = true;
+    QObject::connect(&dataSet, &TDataSet::operationFailed, &receiver_,
+                     [this](const QString& message) {
+                         outcome_.end = RequestEnd::Failed;
+                         outcome_.failure = message;
+                     });
+    try {
+        step();
+    } catch (...) {
+        outcome_ = refusedAtOnce(std::current_exception());
+        refusedAtOnce_ = true;
     }
-    return outcome;
+}
+
+Outcome DataSetWork::wait() {
+    if (refusedAtOnce_)
+        return outcome_;
+    if (!waitUntilIdle(dataSet_.Connection())) {
+        dataSet_.Connection().stopWork();
+        return notEnded();
+    }
+    return outcome_;
+}
+
+Outcome settle(TDataSet& dataSet, const std::function<void()>& step) {
+    return DataSetWork(dataSet, step).wait();
 }
 
 Outcome post(TDataSet& dataSet) {

@@ -3,6 +3,7 @@
 #include "db/ConnectionWorker.h"
 #include "tests/support/TestSupport.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <exception>
@@ -36,6 +37,9 @@ struct Outcome {
 
     bool succeeded() const { return ended && end == RequestEnd::Done && failure.isEmpty(); }
     bool failed() const { return !succeeded(); }
+    // It ended, and not as asked: what a test expects of a refusal (rather than of a request
+    // that never ended).
+    bool refused() const { return ended && failed(); }
     // For a test's failure message.
     QByteArray describe() const;
 };
@@ -59,7 +63,7 @@ Outcome exec(TADOConnection& connection, const TestSupport::SetupStatement& stat
 QStringList tableNames(TADOConnection& connection, Outcome* failed = nullptr);
 
 // The one value `sql` yields, read through a query on the worker; "<n rows>" when it yields
-// another number of rows, "<failure text>" when it fails.
+// another number of rows, "<failure text>" when it fails (and the failure is logged).
 QVariant value(TADOConnection& connection, const QString& sql);
 
 // Calls `start` with a Finish and waits until that has run: for the data sets' Open(finish) and
@@ -75,9 +79,29 @@ template <typename Query> Outcome execute(Query& query) {
                     [&](ConnectionWorker::Finish finish) { query.Execute(std::move(finish)); });
 }
 
-// Runs `step` on `dataSet` (a post, a delete, a move that posts, a refresh) and waits until the
-// work it started has ended. A refusal said at once (thrown) and one that comes with the answer
+// Work started on a data set (a post, a delete, a move that posts, a refresh) whose end is waited
+// for later, so that the test can act meanwhile: on another connection, say, while the work waits
+// for a lock. A refusal said at once (thrown) and one that comes with the answer
 // (operationFailed) both end up in the outcome's failure.
+class DataSetWork {
+public:
+    // Runs `step` on the window's thread, which starts the work.
+    DataSetWork(TDataSet& dataSet, const std::function<void()>& step);
+    DataSetWork(const DataSetWork&) = delete;
+    DataSetWork& operator=(const DataSetWork&) = delete;
+    // Waits until the connection's worker runs nothing more: what the step started has ended,
+    // and what followed from its end too.
+    Outcome wait();
+
+private:
+    TDataSet& dataSet_;
+    // Ends the connection to operationFailed with this object.
+    QObject receiver_;
+    Outcome outcome_;
+    bool refusedAtOnce_ = false;
+};
+
+// Runs `step` and waits until the work it started has ended (DataSetWork).
 Outcome settle(TDataSet& dataSet, const std::function<void()>& step);
 Outcome post(TDataSet& dataSet);
 Outcome remove(TDataSet& dataSet);
