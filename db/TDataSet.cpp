@@ -659,9 +659,13 @@ void TDataSet::Refresh() {
             }
             if (!stillThere.empty())
                 again.filters = std::move(stillThere);
-            if (again.sort || again.filters)
+            // The same record stays current; where it is gone, the row now at its place, which
+            // the order shown decides: where that is found beside the window, once it shows.
+            if (again.sort || again.filters) {
+                if (keep > 0 && rowMarked(*self, mark) < 0)
+                    again.currentRow = keep;
                 self->arrange(std::move(again));
-            // The same record stays current; where it is gone, the row now at its place.
+            }
             const int count = self->RecordCount();
             const int found = rowMarked(*self, mark);
             if (found >= 0 || (count > 0 && keep > 0)) {
@@ -836,8 +840,13 @@ void TDataSet::arrange(Arrangement asked) {
                 return;
             ds->sorting_ = false;
             ds->filtering_ = false;
-            if (end == RequestEnd::Done)
+            if (end == RequestEnd::Done) {
                 ds->showArrangement(*arranged, asked);
+                if (asked.currentRow >= 0 && ds->RecordCount() > 0) {
+                    ds->current_ = std::min(asked.currentRow, ds->RecordCount() - 1);
+                    emit ds->currentChanged(ds->current_);
+                }
+            }
             emit ds->stateChanged(ds->state_);
             if (error && ds->connection_.worker())
                 emit ds->operationFailed(ds->unfinishedRequestText(end, error));

@@ -218,6 +218,8 @@ private:
     struct Arrangement {
         std::optional<std::pair<int, Qt::SortOrder>> sort;
         std::optional<std::vector<ColumnFilter>> filters;
+        // The row to make current once the arrangement shows; -1 keeps the current record.
+        int currentRow = -1;
     };
     // What the work beside the window found: the new order (row i was `oldRows[i]`) where it
     // sorted, and the rows shown in it where filtered.

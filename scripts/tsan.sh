@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-readonly TESTS='^tst_(worker|db|posting|tableread|async|tableview|sqlwindow|grid|filter|accessedit|structure|layout)$'
+readonly TESTS='^tst_(worker|db|posting|tableread|async|tableview|sqlwindow|grid|gridfeatures|filter|access|accesssql|accesswrite|accessedit|structure|layout)$'
 
 bash scripts/install-deps.sh
 bash scripts/build.sh "$root/build-tsan" -DQUORLIN_WERROR=ON -DQUORLIN_SANITIZE=OFF \

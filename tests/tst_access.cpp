@@ -11,6 +11,7 @@
 #include "dbui/CommandPath.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "tests/support/WorkerRun.h"
 #include "widgets/DefaultErrorHandler.h"
 #include "widgets/MainWindowStates.h"
 
@@ -42,6 +43,8 @@ struct SequenceWindow final : ConnectingWindow {
 
     QWidget shownIn;
     CommandPath path{connection, shownIn};
+
+    SequenceWindow() { WorkerRun::useWorker(connection); }
 
     CommandPath& commandPath() override { return path; }
     void connectionClosing() override {
@@ -124,6 +127,37 @@ int rowWhere(TADOTable& table, const QString& field, const QString& value) {
     return -1;
 }
 
+// Waits until the work started on `connection` has answered and its answer has been handled.
+bool answered(TADOConnection& connection) {
+    return QTest::qWaitFor([&connection] { return !connection.worker()->isBusy(); },
+                           WorkerRun::requestLimitMs);
+}
+
+// What the connection lists of an Access file, and what it finds wrong with the file.
+struct Listing {
+    QStringList names;
+    QString warning;
+};
+
+WorkerRun::Outcome listTables(TADOConnection& connection, Listing& listing,
+                              bool systemTables = false) {
+    auto found = std::make_shared<Listing>();
+    const WorkerRun::Outcome outcome =
+        WorkerRun::run(connection, [found, systemTables](auto& lane, auto&) {
+            lane.GetTableNames(found->names, systemTables);
+            found->warning = lane.fileWarning();
+        });
+    if (outcome.succeeded())
+        listing = *found;
+    return outcome;
+}
+
+// A connection to the Access file at `path`, its work done on its worker.
+void connectTo(TADOConnection& connection, const QString& path) {
+    connection.setConnectionString(accessConnection(path).connectionString);
+    WorkerRun::useWorker(connection);
+}
+
 } // namespace
 
 class TestAccess : public QObject {
@@ -176,7 +210,10 @@ void TestAccess::pathsOpen() {
         QUORLIN_MISSING(TestSupport::fixtureNotFound(u"nwind.mdb"_s));
     const QString path = copyOf(nwind_, dir_, relative);
     SequenceWindow window;
+    UiDriver::MessageBoxAnswerer boxes;
     QVERIFY_THROWS_NO_EXCEPTION(runConnectSequence(window, accessConnection(path)));
+    QVERIFY(answered(window.connection));
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
     QStringList names;
     for (int i = 0; i < window.list.count(); ++i)
         names << window.list.item(i)->text();
@@ -186,7 +223,7 @@ void TestAccess::pathsOpen() {
 
     TADOTable umsaetze(window.connection);
     umsaetze.setTableName(u"Umsätze"_s);
-    QVERIFY_THROWS_NO_EXCEPTION(umsaetze.Open());
+    QUORLIN_SUCCEEDS(WorkerRun::open(umsaetze));
     QVERIFY(umsaetze.RecordCount() > 0);
     QCOMPARE(umsaetze.readWarning(), QString());
 }
@@ -252,13 +289,12 @@ void TestAccess::unreadableFileIsRefused() {
     window.refresh.setEnabled(true);
     const ConnectionKind kind = accessConnection(path);
 
-    QString message;
-    try {
-        runConnectSequence(window, kind);
-    } catch (const DbError& e) {
-        message = e.text();
-        QCOMPARE(QString::fromUtf8(e.what()), message);
-    }
+    // The window says the failure the connect ends with as the error's text.
+    UiDriver::MessageBoxAnswerer boxes;
+    runConnectSequence(window, kind);
+    QVERIFY(answered(window.connection));
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    const QString message = boxes.texts.first();
     QVERIFY2(message.contains(u"“%1”"_s.arg(path)), qPrintable(message));
     QVERIFY2(message.contains(expected), qPrintable(message));
     QCOMPARE(window.list.count(), 0);
@@ -375,13 +411,13 @@ void TestAccess::damageIsSaidAtConnect() {
         dir_.filePath(u"损坏 %1.mdb"_s.arg(QString::fromUtf8(QTest::currentDataTag())));
     writeAll(path, content);
     TADOConnection connection;
-    connection.setConnectionString(accessConnection(path).connectionString);
-    QStringList names;
-    QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
-    const QString warning = connection.fileWarning();
+    connectTo(connection, path);
+    Listing listing;
+    QUORLIN_SUCCEEDS(listTables(connection, listing));
+    const QString warning = listing.warning;
     if (expected.isEmpty()) {
         QCOMPARE(warning, QString());
-        QVERIFY(!names.isEmpty());
+        QVERIFY(!listing.names.isEmpty());
         return;
     }
     QVERIFY2(warning.startsWith(u"文件“%1”"_s.arg(path)), qPrintable(warning));
@@ -393,24 +429,27 @@ namespace {
 
 // The names SQLTables gives, of tables and saved queries, and of system tables when asked.
 QStringList driversListing(TADOConnection& connection, bool systemTables) {
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &stmt)))
-        qFatal("cannot allocate a statement");
-    QStringList names;
-    if (SQL_SUCCEEDED(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0))) {
-        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-            char name[512] = {};
-            char type[64] = {};
-            SQLLEN length = 0;
-            SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &length);
-            SQLGetData(stmt, 4, SQL_C_CHAR, type, sizeof type, &length);
-            const QByteArray kind(type);
-            if (kind == "TABLE" || kind == "VIEW" || (systemTables && kind == "SYSTEM TABLE"))
-                names << QString::fromUtf8(name);
+    auto names = std::make_shared<QStringList>();
+    const WorkerRun::Outcome outcome = WorkerRun::run(connection, [names, systemTables](auto& lane,
+                                                                                        auto&) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, lane.handle(), &stmt)))
+            throw DbError(u"cannot allocate a statement"_s);
+        if (SQL_SUCCEEDED(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0))) {
+            while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+                char name[512] = {};
+                char type[64] = {};
+                SQLLEN length = 0;
+                SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &length);
+                SQLGetData(stmt, 4, SQL_C_CHAR, type, sizeof type, &length);
+                const QByteArray kind(type);
+                if (kind == "TABLE" || kind == "VIEW" || (systemTables && kind == "SYSTEM TABLE"))
+                    *names << QString::fromUtf8(name);
+            }
         }
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return names;
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    });
+    return outcome.succeeded() ? *names : QStringList{u"<%1>"_s.arg(outcome.failure)};
 }
 
 } // namespace
@@ -435,11 +474,11 @@ void TestAccess::tablesListAsTheDriverListsThem() {
     if (path.isEmpty())
         QSKIP("fixture not found in ../shared/fixtures");
     TADOConnection connection;
-    connection.setConnectionString(accessConnection(path).connectionString);
-    QStringList names;
-    QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names, systemTables));
-    QVERIFY(!names.isEmpty());
-    QCOMPARE(names, driversListing(connection, systemTables));
+    connectTo(connection, path);
+    Listing listing;
+    QUORLIN_SUCCEEDS(listTables(connection, listing, systemTables));
+    QVERIFY(!listing.names.isEmpty());
+    QCOMPARE(listing.names, driversListing(connection, systemTables));
 }
 
 // One changed byte in the properties of an object, kept in the file's long value pages: the
@@ -465,19 +504,19 @@ void TestAccess::damagedPropertiesAreNotRead() {
     writeAll(path, bytes);
 
     TADOConnection whole;
-    whole.setConnectionString(accessConnection(nwind_).connectionString);
-    QStringList expected;
-    QVERIFY_THROWS_NO_EXCEPTION(whole.GetTableNames(expected));
+    connectTo(whole, nwind_);
+    Listing expected;
+    QUORLIN_SUCCEEDS(listTables(whole, expected));
     TADOConnection connection;
-    connection.setConnectionString(accessConnection(path).connectionString);
-    QStringList names;
-    QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
-    QCOMPARE(names, expected);
-    QCOMPARE(connection.fileWarning(), QString());
+    connectTo(connection, path);
+    Listing listing;
+    QUORLIN_SUCCEEDS(listTables(connection, listing));
+    QCOMPARE(listing.names, expected.names);
+    QCOMPARE(listing.warning, QString());
     for (const QString& name : {u"Orders"_s, u"Customers"_s, u"Products"_s}) {
         TADOTable table(connection);
         table.setTableName(name);
-        QVERIFY_THROWS_NO_EXCEPTION(table.Open());
+        QUORLIN_SUCCEEDS(WorkerRun::open(table));
         QVERIFY(table.RecordCount() > 0);
     }
 }
@@ -491,17 +530,17 @@ void TestAccess::cutFileIsReported() {
         const QString path = dir_.filePath(u"cut %1.mdb"_s.arg(size));
         writeAll(path, readAll(nwind_).left(size));
         TADOConnection connection;
-        connection.setConnectionString(accessConnection(path).connectionString);
-        QStringList names;
-        QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
-        const QString warning = connection.fileWarning();
+        connectTo(connection, path);
+        Listing listing;
+        QUORLIN_SUCCEEDS(listTables(connection, listing));
+        const QString warning = listing.warning;
         QVERIFY2(warning.contains(u"“%1”不完整"_s.arg(path)), qPrintable(warning));
         QVERIFY2(warning.contains(u"“Products”、“Shippers”"_s), qPrintable(warning));
         QCOMPARE(warning.contains(u"一页的中间"_s), size % 2048 != 0);
 
         TADOTable orders(connection);
         orders.setTableName(u"Orders"_s);
-        QVERIFY_THROWS_NO_EXCEPTION(orders.Open());
+        QUORLIN_SUCCEEDS(WorkerRun::open(orders));
         if (size % 2048 == 0)
             QCOMPARE(orders.RecordCount(), 263);
         QVERIFY(orders.RecordCount() < 830);
@@ -511,13 +550,13 @@ void TestAccess::cutFileIsReported() {
     }
 
     TADOConnection whole;
-    whole.setConnectionString(accessConnection(nwind_).connectionString);
-    QStringList names;
-    QVERIFY_THROWS_NO_EXCEPTION(whole.GetTableNames(names));
-    QCOMPARE(whole.fileWarning(), QString());
+    connectTo(whole, nwind_);
+    Listing listing;
+    QUORLIN_SUCCEEDS(listTables(whole, listing));
+    QCOMPARE(listing.warning, QString());
     TADOTable orders(whole);
     orders.setTableName(u"Orders"_s);
-    QVERIFY_THROWS_NO_EXCEPTION(orders.Open());
+    QUORLIN_SUCCEEDS(WorkerRun::open(orders));
     QCOMPARE(orders.RecordCount(), 830);
     QCOMPARE(orders.readWarning(), QString());
 }
@@ -557,21 +596,16 @@ void TestAccess::savedQuerySaysWhatItIs() {
     if (nwind_.isEmpty())
         QUORLIN_MISSING(TestSupport::fixtureNotFound(u"nwind.mdb"_s));
     TADOConnection connection;
-    connection.setConnectionString(accessConnection(nwind_).connectionString);
-    QStringList names;
-    QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
+    connectTo(connection, nwind_);
+    Listing listing;
+    QUORLIN_SUCCEEDS(listTables(connection, listing));
     // A parameter query asks for values that a list cannot give.
     const QString query = u"Sales by Year"_s;
-    QVERIFY(names.contains(query));
+    QVERIFY(listing.names.contains(query));
 
     TADOTable table(connection);
     table.setTableName(query);
-    QString message;
-    try {
-        table.Open();
-    } catch (const DbError& e) {
-        message = e.text();
-    }
+    QString message = WorkerRun::open(table).failure;
     QCOMPARE(message.section(u'\n', 0, 0),
              u"“Sales by Year”是 Access 文件中保存的查询，Access 驱动程序无法执行它。"_s);
     QVERIFY2(message.contains(u"参数查询"_s), qPrintable(message));
@@ -579,12 +613,7 @@ void TestAccess::savedQuerySaysWhatItIs() {
 
     // A table that cannot be read is not called a saved query.
     table.setTableName(u"No Such Table"_s);
-    message.clear();
-    try {
-        table.Open();
-    } catch (const DbError& e) {
-        message = e.text();
-    }
+    message = WorkerRun::open(table).failure;
     QVERIFY(!message.isEmpty());
     QVERIFY2(!message.contains(u"保存的查询"_s), qPrintable(message));
 }
@@ -620,10 +649,10 @@ void TestAccess::access97TextInItsCodePage() {
         qputenv("MDB_JET3_CHARSET", environment);
     for (const QString& file : {path, nwind_, path, nwind_}) {
         TADOConnection connection;
-        connection.setConnectionString(accessConnection(file).connectionString);
+        connectTo(connection, file);
         TADOTable customers(connection);
         customers.setTableName(u"Customers"_s);
-        QVERIFY_THROWS_NO_EXCEPTION(customers.Open());
+        QUORLIN_SUCCEEDS(WorkerRun::open(customers));
         const bool isChinese = file == path;
         const QString first = cell(customers, 0, u"CompanyName"_s);
         QCOMPARE(first, isChinese ? chinese : QString::fromLatin1(latin));

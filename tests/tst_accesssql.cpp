@@ -1,9 +1,9 @@
 #include "connect/ConnectionKind.h"
-#include "db/DbError.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WorkerRun.h"
 
 #include <QCryptographicHash>
 #include <QtTest>
@@ -48,8 +48,11 @@ Rows sorted(Rows rows) {
 std::vector<Record> tableRecords(TADOConnection& connection, const QString& table) {
     TADOTable t(connection);
     t.setTableName(table);
-    t.Open();
     std::vector<Record> records;
+    if (const WorkerRun::Outcome opened = WorkerRun::open(t); opened.failed()) {
+        qWarning("%s", opened.describe().constData());
+        return records;
+    }
     for (int r = 0; r < t.RecordCount(); ++r) {
         Record record;
         for (int c = 0; c < t.FieldCount(); ++c)
@@ -68,6 +71,18 @@ QByteArray digestOf(const QString& path) {
 
 double money(const QVariant& v) {
     return v.toString().toDouble();
+}
+
+// What a statement answered: its rows, or why it answered none.
+struct Answer {
+    Rows rows;
+    QString failure; // empty when it answered rows
+};
+
+// A connection to the Access file at `path`, its work done on its worker.
+void connectTo(TADOConnection& connection, const QString& path) {
+    connection.setConnectionString(accessConnection(path).connectionString);
+    WorkerRun::useWorker(connection);
 }
 
 } // namespace
@@ -94,7 +109,7 @@ private slots:
     void statementsReadSavedQueries();
 
 private:
-    Rows run(const QString& statement);
+    Answer run(const QString& statement);
 
     QString nwind_;
     TADOConnection connection_;
@@ -104,20 +119,23 @@ private:
 void TestAccessSql::initTestCase() {
     QUORLIN_REQUIRE_FIXTURE(nwind, "nwind.mdb");
     nwind_ = nwind;
-    connection_.setConnectionString(accessConnection(nwind_).connectionString);
+    connectTo(connection_, nwind_);
     for (const QString& table : {u"Orders"_s, u"Customers"_s, u"Employees"_s, u"Products"_s,
                                  u"Order Details"_s, u"Suppliers"_s})
         tables_[table] = tableRecords(connection_, table);
     QCOMPARE(tables_[u"Orders"_s].size(), 830u);
 }
 
-Rows TestAccessSql::run(const QString& statement) {
+Answer TestAccessSql::run(const QString& statement) {
     TADOQuery query(connection_);
     query.setSQL(statement);
     query.setUsersDialect(true);
-    if (!query.Execute())
-        throw DbError(u"no rows"_s);
-    return rowsOf(query);
+    const WorkerRun::Outcome executed = WorkerRun::execute(query);
+    if (executed.failed())
+        return {{}, executed.failure};
+    if (!query.Active())
+        return {{}, u"no rows"_s};
+    return {rowsOf(query), QString()};
 }
 
 void TestAccessSql::queriesAnswerAsComputedFromTheTables_data() {
@@ -310,12 +328,9 @@ void TestAccessSql::queriesAnswerAsComputedFromTheTables() {
     QFETCH(QString, statement);
     QFETCH(bool, ordered);
     QFETCH(Expected, expected);
-    Rows rows;
-    try {
-        rows = run(statement);
-    } catch (const DbError& e) {
-        QFAIL(qPrintable(e.text()));
-    }
+    const Answer answer = run(statement);
+    QVERIFY2(answer.failure.isEmpty(), qPrintable(answer.failure));
+    const Rows& rows = answer.rows;
     const Rows wanted = expected(tables_);
     QVERIFY(!wanted.empty());
     if (ordered)
@@ -394,13 +409,10 @@ void TestAccessSql::accessFunctionsAndOperators_data() {
 void TestAccessSql::accessFunctionsAndOperators() {
     QFETCH(QString, expression);
     QFETCH(QString, expected);
-    try {
-        const Rows rows =
-            run(u"SELECT "_s + expression + u" AS v FROM Shippers WHERE ShipperID = 1"_s);
-        QCOMPARE(rows, (Rows{{expected}}));
-    } catch (const DbError& e) {
-        QFAIL(qPrintable(e.text()));
-    }
+    const Answer answer =
+        run(u"SELECT "_s + expression + u" AS v FROM Shippers WHERE ShipperID = 1"_s);
+    QVERIFY2(answer.failure.isEmpty(), qPrintable(answer.failure));
+    QCOMPARE(answer.rows, (Rows{{expected}}));
 }
 
 // Currency is exact to its four places: the sums of a column of them, computed here in whole
@@ -409,13 +421,10 @@ void TestAccessSql::groupedCurrencyAddsUpExactly() {
     std::map<QString, qint64> sums;
     for (const Record& o : tables_[u"Orders"_s])
         sums[o.at(u"CustomerID"_s).toString()] += std::llround(money(o.at(u"Freight"_s)) * 10000.0);
-    Rows rows;
-    try {
-        rows = run(
-            u"SELECT CustomerID, Sum(Freight) FROM Orders GROUP BY CustomerID ORDER BY CustomerID"_s);
-    } catch (const DbError& e) {
-        QFAIL(qPrintable(e.text()));
-    }
+    const Answer answer = run(
+        u"SELECT CustomerID, Sum(Freight) FROM Orders GROUP BY CustomerID ORDER BY CustomerID"_s);
+    QVERIFY2(answer.failure.isEmpty(), qPrintable(answer.failure));
+    const Rows& rows = answer.rows;
     QCOMPARE(rows.size(), sums.size());
     std::size_t i = 0;
     for (const auto& [customer, sum] : sums) {
@@ -433,10 +442,10 @@ void TestAccessSql::resultColumnsKeepTheirTypes() {
                  "Avg(Freight) AS Mean FROM Orders GROUP BY OrderDate, Freight, OrderID "
                  "ORDER BY OrderDate DESC"_s);
     query.setUsersDialect(true);
-    QVERIFY_THROWS_NO_EXCEPTION(query.Execute());
+    QUORLIN_SUCCEEDS(WorkerRun::execute(query));
     TADOTable orders(connection_);
     orders.setTableName(u"Orders"_s);
-    QVERIFY_THROWS_NO_EXCEPTION(orders.Open());
+    QUORLIN_SUCCEEDS(WorkerRun::open(orders));
     for (int c = 0; c < 3; ++c) {
         const Field& original = orders.field(orders.fieldIndex(query.field(c).name));
         QCOMPARE(query.field(c).sqlType, original.sqlType);
@@ -459,14 +468,15 @@ void TestAccessSql::resultColumnsKeepTheirTypes() {
 void TestAccessSql::accessTwoThousandDates() {
     QUORLIN_REQUIRE_FIXTURE(dates, "DateTestDatabase.mdb");
     TADOConnection connection;
-    connection.setConnectionString(accessConnection(dates).connectionString);
-    QStringList names;
-    QVERIFY_THROWS_NO_EXCEPTION(connection.GetTableNames(names));
+    connectTo(connection, dates);
+    WorkerRun::Outcome listed;
+    const QStringList names = WorkerRun::tableNames(connection, &listed);
+    QUORLIN_SUCCEEDS(listed);
     QVERIFY(!names.isEmpty());
     const QString table = names.first();
     TADOTable whole(connection);
     whole.setTableName(table);
-    QVERIFY_THROWS_NO_EXCEPTION(whole.Open());
+    QUORLIN_SUCCEEDS(WorkerRun::open(whole));
     int dateColumn = -1;
     for (int c = 0; c < whole.FieldCount(); ++c)
         if (whole.field(c).sqlType == SQL_TYPE_TIMESTAMP || whole.field(c).sqlType == SQL_TIMESTAMP)
@@ -486,7 +496,7 @@ void TestAccessSql::accessTwoThousandDates() {
     TADOQuery query(connection);
     query.setUsersDialect(true);
     query.setSQL(u"SELECT Min([%1]), Count([%1]) FROM [%2]"_s.arg(column, table));
-    QVERIFY_THROWS_NO_EXCEPTION(query.Execute());
+    QUORLIN_SUCCEEDS(WorkerRun::execute(query));
     QCOMPARE(rowsOf(query), (Rows{{earliest, QString::number(notNull)}}));
 }
 
@@ -515,16 +525,13 @@ void TestAccessSql::statementsThatWouldWriteAreRefused() {
     QVERIFY(QFile::copy(nwind_, copy));
     const QByteArray before = digestOf(copy);
     TADOConnection connection;
-    connection.setConnectionString(accessConnection(copy).connectionString);
+    connectTo(connection, copy);
     TADOQuery query(connection);
     query.setUsersDialect(true);
     query.setSQL(statement);
-    try {
-        query.Execute();
-        QFAIL("the statement ran");
-    } catch (const DbError& e) {
-        QVERIFY2(e.text().contains(named), qPrintable(e.text()));
-    }
+    const WorkerRun::Outcome executed = WorkerRun::execute(query);
+    QVERIFY2(executed.failed(), "the statement ran");
+    QVERIFY2(executed.failure.contains(named), qPrintable(executed.failure));
     QVERIFY(!query.Active());
     connection.Close();
     QCOMPARE(digestOf(copy), before);
@@ -545,12 +552,9 @@ void TestAccessSql::unknownNamesAreErrors_data() {
 void TestAccessSql::unknownNamesAreErrors() {
     QFETCH(QString, statement);
     QFETCH(QString, named);
-    try {
-        run(statement);
-        QFAIL("the statement ran");
-    } catch (const DbError& e) {
-        QVERIFY2(e.text().contains(named), qPrintable(e.text()));
-    }
+    const Answer answer = run(statement);
+    QVERIFY2(!answer.failure.isEmpty(), "the statement ran");
+    QVERIFY2(answer.failure.contains(named), qPrintable(answer.failure));
 }
 
 void TestAccessSql::savedQueriesOpenAsComputedFromTheTables_data() {
@@ -649,16 +653,13 @@ void TestAccessSql::savedQueriesOpenAsComputedFromTheTables() {
     QFETCH(QString, query);
     QFETCH(bool, ordered);
     QFETCH(Expected, expected);
-    QStringList names;
-    QVERIFY_THROWS_NO_EXCEPTION(connection_.GetTableNames(names));
+    WorkerRun::Outcome listed;
+    const QStringList names = WorkerRun::tableNames(connection_, &listed);
+    QUORLIN_SUCCEEDS(listed);
     QVERIFY(names.contains(query));
     TADOTable table(connection_);
     table.setTableName(query);
-    try {
-        table.Open();
-    } catch (const DbError& e) {
-        QFAIL(qPrintable(e.text()));
-    }
+    QUORLIN_SUCCEEDS(WorkerRun::open(table));
     QVERIFY2(!table.CanModify(), "a saved query's rows are read only");
     const Rows wanted = expected(tables_);
     QVERIFY(!wanted.empty());
@@ -680,34 +681,27 @@ void TestAccessSql::savedQueriesOfOtherKindsSayWhichKind() {
     QFETCH(QString, kind);
     TADOTable table(connection_);
     table.setTableName(query);
-    try {
-        table.Open();
-        QFAIL("the query opened");
-    } catch (const DbError& e) {
-        QVERIFY2(e.text().startsWith(u"“%1”是 Access 文件中保存的查询"_s.arg(query)),
-                 qPrintable(e.text()));
-        QVERIFY2(e.text().contains(kind), qPrintable(e.text()));
-    }
+    const WorkerRun::Outcome opened = WorkerRun::open(table);
+    QVERIFY2(opened.failed(), "the query opened");
+    QVERIFY2(opened.failure.startsWith(u"“%1”是 Access 文件中保存的查询"_s.arg(query)),
+             qPrintable(opened.failure));
+    QVERIFY2(opened.failure.contains(kind), qPrintable(opened.failure));
     QVERIFY(!table.Active());
 }
 
 // A statement may read saved queries as it reads tables, and a saved query other saved queries.
 void TestAccessSql::statementsReadSavedQueries() {
-    Rows viaQuery;
-    Rows direct;
-    try {
-        viaQuery =
-            run(u"SELECT Count(*), Sum(Subtotal) FROM [Order Subtotals] WHERE Subtotal > 1000"_s);
-        direct = run(u"SELECT Count(*), Sum(s) FROM (SELECT "
-                     u"Sum(CCur(UnitPrice*Quantity*(1-Discount)/100)*100) AS s "
-                     "FROM [Order Details] GROUP BY OrderID) WHERE s > 1000"_s);
-    } catch (const DbError& e) {
-        QFAIL(qPrintable(e.text()));
-    }
-    QCOMPARE(viaQuery, direct);
+    const Answer viaQuery =
+        run(u"SELECT Count(*), Sum(Subtotal) FROM [Order Subtotals] WHERE Subtotal > 1000"_s);
+    QVERIFY2(viaQuery.failure.isEmpty(), qPrintable(viaQuery.failure));
+    const Answer direct = run(u"SELECT Count(*), Sum(s) FROM (SELECT "
+                              u"Sum(CCur(UnitPrice*Quantity*(1-Discount)/100)*100) AS s "
+                              "FROM [Order Details] GROUP BY OrderID) WHERE s > 1000"_s);
+    QVERIFY2(direct.failure.isEmpty(), qPrintable(direct.failure));
+    QCOMPARE(viaQuery.rows, direct.rows);
     TADOTable nested(connection_);
     nested.setTableName(u"Sales by Category"_s); // reads "Product Sales for 1995"
-    QVERIFY_THROWS_NO_EXCEPTION(nested.Open());
+    QUORLIN_SUCCEEDS(WorkerRun::open(nested));
     QCOMPARE(nested.RecordCount(), 77);
 }
 

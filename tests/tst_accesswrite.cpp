@@ -8,6 +8,7 @@
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WorkerRun.h"
 
 #include <QtTest>
 
@@ -28,12 +29,19 @@ struct DriverTable {
     std::vector<std::vector<QVariant>> rows;
 };
 
+// A connection to the Access file at `path`, its work done on its worker.
+void connectTo(TADOConnection& connection, const QString& path) {
+    connection.setConnectionString(accessConnection(path).connectionString);
+    WorkerRun::useWorker(connection);
+}
+
 DriverTable throughDriver(const QString& path, const QString& name) {
     TADOConnection connection;
-    connection.setConnectionString(accessConnection(path).connectionString);
+    connectTo(connection, path);
     TADOTable table(connection);
     table.setTableName(name);
-    table.Open();
+    if (const WorkerRun::Outcome opened = WorkerRun::open(table); opened.failed())
+        throw DbError(opened.failure);
     DriverTable read;
     for (int c = 0; c < table.FieldCount(); ++c)
         read.columns.push_back(table.field(c).name);
@@ -48,9 +56,11 @@ DriverTable throughDriver(const QString& path, const QString& name) {
 
 QStringList tableNames(const QString& path) {
     TADOConnection connection;
-    connection.setConnectionString(accessConnection(path).connectionString);
-    QStringList names;
-    connection.GetTableNames(names);
+    connectTo(connection, path);
+    WorkerRun::Outcome listed;
+    const QStringList names = WorkerRun::tableNames(connection, &listed);
+    if (listed.failed())
+        throw DbError(listed.failure);
     return names;
 }
 

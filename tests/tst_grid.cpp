@@ -1,4 +1,3 @@
-#include "db/DbError.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
@@ -9,6 +8,7 @@
 #include "tests/support/BoxWatch.h"
 #include "tests/support/EventWatch.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WorkerRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -95,6 +95,7 @@ struct Scene {
         grid->setDataSource(&source);
         navigator->setDataSource(&source);
         window.resize(700, 400);
+        WorkerRun::useWorker(connection);
     }
 
     bool show() {
@@ -128,27 +129,26 @@ std::unique_ptr<Scene> itemsScene(const QString& tag) {
     auto scene = std::make_unique<Scene>();
     scene->dsn = freshDsn(tag);
     scene->connection.setConnectionString(scene->dsn);
-    scene->connection.Open();
-    if (!TestSupport::exec(scene->connection,
-                           u"CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(400), "
-                           u"amount DOUBLE, note TEXT, data BLOB)"_s))
+    if (!WorkerRun::execOrFail(scene->connection,
+                               u"CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(400), "
+                               u"amount DOUBLE, note TEXT, data BLOB)"_s))
         return nullptr;
     const std::vector<std::vector<QVariant>> rows{
         {1, u"alpha"_s, 1.5, QVariant(), QByteArray::fromHex("00ff10")},
         {2, u""_s, 0.1, unicodeText, QVariant()},
         {3, u"gamma"_s, QVariant(), longText, QVariant()},
     };
-    try {
-        for (const auto& row : rows) {
-            TADOQuery insert(scene->connection);
-            insert.setSQL(u"INSERT INTO items VALUES (?, ?, ?, ?, ?)"_s);
-            insert.setParameters(row);
-            insert.ExecSQL();
+    for (const auto& row : rows) {
+        const WorkerRun::Outcome inserted = WorkerRun::exec(
+            scene->connection, {u"INSERT INTO items VALUES (?, ?, ?, ?, ?)"_s, row});
+        if (inserted.failed()) {
+            qWarning("%s", inserted.describe().constData());
+            return nullptr;
         }
-        scene->table.setTableName(u"items"_s);
-        scene->table.Open();
-    } catch (const DbError& e) {
-        qWarning("%s", qPrintable(e.text()));
+    }
+    scene->table.setTableName(u"items"_s);
+    if (const WorkerRun::Outcome opened = WorkerRun::open(scene->table); opened.failed()) {
+        qWarning("%s", opened.describe().constData());
         return nullptr;
     }
     scene->source.setDataSet(&scene->table);
@@ -159,10 +159,11 @@ std::unique_ptr<Scene> itemsScene(const QString& tag) {
 QVariant readBack(const QString& dsn, const QString& sql) {
     TADOConnection second;
     second.setConnectionString(dsn);
-    second.Open();
+    WorkerRun::useWorker(second);
     TADOQuery query(second);
     query.setSQL(sql);
-    query.Open();
+    if (const WorkerRun::Outcome opened = WorkerRun::open(query); opened.failed())
+        return QVariant(u"<%1>"_s.arg(opened.failure));
     return query.IsEmpty() ? QVariant(u"<no row>"_s) : query.value(0, 0);
 }
 
@@ -197,7 +198,7 @@ public:
     MemoryDataSet(TADOConnection& connection, std::vector<Field> fields, Fill fill)
         : TDataSet(connection), fields_(std::move(fields)), fill_(std::move(fill)) {}
 
-    void open() { fetchAll({}); }
+    void Open(Finish finish = {}) { fetchAll(std::move(finish)); }
 
 protected:
     void fetchAll(Finish finish) override {
@@ -472,12 +473,12 @@ void TestGrid::navigatorStates() {
         s->source.setDataSet(nullptr);
     } else if (situation == u"query"_s) {
         s->query.setSQL(u"SELECT * FROM items"_s);
-        s->query.Open();
+        QUORLIN_SUCCEEDS(WorkerRun::open(s->query));
         s->source.setDataSet(&s->query);
         QVERIFY(s->button(Button::Edit)->toolTip().contains(s->query.readOnlyReason()));
     } else if (situation == u"empty"_s) {
-        QUORLIN_EXEC(s->connection, u"DELETE FROM items"_s);
-        s->table.Refresh();
+        QUORLIN_WORKER_EXEC(s->connection, u"DELETE FROM items"_s);
+        QUORLIN_SUCCEEDS(WorkerRun::settle(s->table, [&s] { s->table.Refresh(); }));
     }
     QCOMPARE(enabledButtons(*s->navigator), enabled);
 }
@@ -494,7 +495,7 @@ void TestGrid::insertAndPost() {
     QCOMPARE(s->source.headerData(1, Qt::Vertical).toString(), TDataSource::insertMark());
 
     QVERIFY(typeInto(*s, 1, u"inserted"_s));
-    s->button(Button::Post)->click();
+    QUORLIN_SUCCEEDS(WorkerRun::settle(s->table, [&s] { s->button(Button::Post)->click(); }));
     QCOMPARE(s->table.State(), DataSetState::Browse);
     QCOMPARE(s->source.rowCount(), 4);
     QCOMPARE(readBack(s->dsn, u"SELECT count(*) FROM items"_s).toInt(), 4);
@@ -526,7 +527,8 @@ void TestGrid::emptyInsertCancelledOnLeaving() {
     s->button(Button::Insert)->click();
     QCOMPARE(s->source.rowCount(), 4);
     // Row 3 on screen is the table's third record (id 3) while the insert is pending.
-    s->grid->setCurrentIndex(s->cell(3, 1));
+    QUORLIN_SUCCEEDS(
+        WorkerRun::settle(s->table, [&s] { s->grid->setCurrentIndex(s->cell(3, 1)); }));
     QCOMPARE(s->table.State(), DataSetState::Browse);
     QCOMPARE(s->source.rowCount(), 3);
     QCOMPARE(s->table.value(s->table.RecNo(), 0).toLongLong(), 3);
@@ -553,10 +555,12 @@ void TestGrid::deleteAsksFirst() {
     s->grid->setFocus();
 
     BoxAnswer box(yes ? QMessageBox::Yes : QMessageBox::No);
-    if (fromGrid)
-        QTest::keyClick(s->grid, Qt::Key_Delete, Qt::ControlModifier);
-    else
-        s->button(Button::Delete)->click();
+    QUORLIN_SUCCEEDS(WorkerRun::settle(s->table, [&] {
+        if (fromGrid)
+            QTest::keyClick(s->grid, Qt::Key_Delete, Qt::ControlModifier);
+        else
+            s->button(Button::Delete)->click();
+    }));
     QTRY_VERIFY(box.seen());
     QCOMPARE(box.text(), u"删除当前记录吗？"_s);
 
@@ -589,16 +593,15 @@ void TestGrid::readOnlyRefusesEditing() {
         items = std::make_unique<Scene>();
         items->connection.setConnectionString(
             u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_s + nwind);
-        items->connection.Open();
         items->table.setTableName(u"Orders"_s);
-        items->table.Open();
+        QUORLIN_SUCCEEDS(WorkerRun::open(items->table));
         QCOMPARE(items->table.RecordCount(), 830);
         shown = &items->table;
     } else {
         items = itemsScene(u"readonly"_s);
         QVERIFY(items);
         items->query.setSQL(u"SELECT * FROM items"_s);
-        items->query.Open();
+        QUORLIN_SUCCEEDS(WorkerRun::open(items->query));
         shown = &items->query;
     }
     items->source.setDataSet(shown);
@@ -678,7 +681,8 @@ void TestGrid::setNull() {
     QCOMPARE(s->table.State(), DataSetState::Edit);
     QVERIFY(s->table.value(0, 1).isNull());
     QCOMPARE(s->cell(0, 1).data().toString(), u"(NULL)"_s);
-    QTest::keyClick(s->grid, Qt::Key_Return);
+    QUORLIN_SUCCEEDS(
+        WorkerRun::settle(s->table, [&s] { QTest::keyClick(s->grid, Qt::Key_Return); }));
     QCOMPARE(s->table.State(), DataSetState::Browse);
     QVERIFY(readBack(s->dsn, u"SELECT name FROM items WHERE id = 1"_s).isNull());
 
@@ -686,7 +690,7 @@ void TestGrid::setNull() {
     s->grid->setCurrentIndex(s->cell(1, 1));
     QVERIFY(s->grid->setNullAction()->text().contains(u"NULL"_s));
     s->grid->setNullAction()->trigger();
-    s->button(Button::Post)->click();
+    QUORLIN_SUCCEEDS(WorkerRun::settle(s->table, [&s] { s->button(Button::Post)->click(); }));
     QVERIFY(readBack(s->dsn, u"SELECT name FROM items WHERE id = 2"_s).isNull());
 }
 
@@ -703,7 +707,8 @@ void TestGrid::untouchedNullStaysNull() {
     QCOMPARE(editor->placeholderText(), u"(NULL)"_s);
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_VERIFY(!s->editor());
-    s->grid->setCurrentIndex(s->cell(1, 3));
+    QUORLIN_SUCCEEDS(
+        WorkerRun::settle(s->table, [&s] { s->grid->setCurrentIndex(s->cell(1, 3)); }));
     QCOMPARE(s->table.State(), DataSetState::Browse);
     QVERIFY(s->table.value(0, 3).isNull());
     QVERIFY(readBack(s->dsn, u"SELECT note FROM items WHERE id = 1"_s).isNull());
@@ -713,7 +718,7 @@ void TestGrid::refusedTextKeepsEditor() {
     Scene s;
     // Data sets change rows only over an open connection.
     s.connection.setConnectionString(freshDsn(u"memory"_s));
-    s.connection.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(s.connection));
     MemoryDataSet numbers(s.connection,
                           {field(u"n"_s, FieldStorage::Integer, SQL_INTEGER),
                            field(u"x"_s, FieldStorage::Real, SQL_DOUBLE)},
@@ -724,7 +729,7 @@ void TestGrid::refusedTextKeepsEditor() {
                                   rows.endRow();
                               }
                           });
-    numbers.open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(numbers));
     s.source.setDataSet(&numbers);
     QVERIFY(s.show());
     QLineEdit* editor = typeInto(s, 0, u"abc"_s);
@@ -781,9 +786,8 @@ void TestGrid::failedPostKeepsRowAndEdit() {
     QVERIFY(s->show());
     if (changedElsewhere) {
         TADOConnection other;
-        other.setConnectionString(s->dsn);
-        other.Open();
-        QUORLIN_EXEC(other, u"UPDATE items SET name = 'changed elsewhere' WHERE id = 1"_s);
+        QUORLIN_SUCCEEDS(WorkerRun::connect(other, s->dsn));
+        QUORLIN_WORKER_EXEC(other, u"UPDATE items SET name = 'changed elsewhere' WHERE id = 1"_s);
     }
     QVERIFY(typeInto(*s, column, typed));
     BoxAnswer box(QMessageBox::Ok);
@@ -809,14 +813,14 @@ void TestGrid::millionRowsScrollAtOnce() {
     auto s = std::make_unique<Scene>();
     s->dsn = freshDsn(u"million"_s);
     s->connection.setConnectionString(s->dsn);
-    s->connection.Open();
-    QUORLIN_EXEC(s->connection,
-                 u"CREATE TABLE big (id INTEGER PRIMARY KEY, label TEXT, v DOUBLE)"_s);
-    QUORLIN_EXEC(s->connection,
-                 u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                 u"INSERT INTO big SELECT i, 'row ' || i, i / 7.0 FROM n"_s.arg(rows));
+    QUORLIN_WORKER_EXEC(s->connection,
+                        u"CREATE TABLE big (id INTEGER PRIMARY KEY, label TEXT, v DOUBLE)"_s);
+    QUORLIN_WORKER_EXEC(
+        s->connection,
+        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+        u"INSERT INTO big SELECT i, 'row ' || i, i / 7.0 FROM n"_s.arg(rows));
     s->table.setTableName(u"big"_s);
-    s->table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(s->table));
     QCOMPARE(s->table.RecordCount(), rows);
 
     QElapsedTimer shown;
@@ -851,14 +855,14 @@ public:
                    field(u"name"_s, FieldStorage::Text, SQL_VARCHAR),
                    field(u"v"_s, FieldStorage::Integer, SQL_INTEGER)},
                   fill) {
-        connection.useWorker();
+        WorkerRun::useWorker(connection);
         grid.setDataSource(&source);
         source.setDataSet(&dataSet);
         grid.resize(500, 300);
     }
 
     bool open() {
-        dataSet.open();
+        dataSet.Open();
         return QTest::qWaitFor([this] { return idle(); }, 60000) && dataSet.Active() &&
                dataSet.RecordCount() == rows;
     }
@@ -947,7 +951,7 @@ void TestGrid::sortRunsBesideTheWindow() {
         s.grid.sortByColumn(2);
         column = 2;
     } else if (then == u"read"_s) {
-        s.dataSet.open();
+        s.dataSet.Open();
         column = -1;
     } else if (then == u"close"_s) {
         s.dataSet.Close();

@@ -10,6 +10,7 @@
 #include "dbui/TDataSource.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiDriver.h"
+#include "tests/support/WorkerRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +74,7 @@ struct Scene {
         grid->setDataSource(&source);
         source.setDataSet(&table);
         window.resize(700, 400);
+        WorkerRun::useWorker(connection);
     }
 
     bool show() {
@@ -91,10 +93,17 @@ struct Scene {
         return result;
     }
 
-    void clickTitle(int column) const {
-        const int x = titles()->sectionViewportPosition(column) + titles()->sectionSize(column) / 2;
-        QTest::mouseClick(titles()->viewport(), Qt::LeftButton, {},
-                          QPoint(x, titles()->height() / 2));
+    // Each of these waits until the order it asks for shows.
+    WorkerRun::Outcome clickTitle(int column) {
+        return WorkerRun::settle(table, [this, column] {
+            const int x =
+                titles()->sectionViewportPosition(column) + titles()->sectionSize(column) / 2;
+            QTest::mouseClick(titles()->viewport(), Qt::LeftButton, {},
+                              QPoint(x, titles()->height() / 2));
+        });
+    }
+    WorkerRun::Outcome sortByColumn(int column) {
+        return WorkerRun::settle(table, [this, column] { grid->sortByColumn(column); });
     }
 };
 
@@ -109,23 +118,26 @@ std::unique_ptr<Scene> casesScene(const QString& backend) {
     } else {
         scene->connection.setConnectionString(freshSqliteDsn());
     }
-    scene->connection.Open();
     const QString table = QString::fromLatin1(casesTable);
-    if (!TestSupport::exec(scene->connection, u"DROP TABLE IF EXISTS "_s + table) ||
-        !TestSupport::exec(
+    if (!WorkerRun::execOrFail(scene->connection, u"DROP TABLE IF EXISTS "_s + table) ||
+        !WorkerRun::execOrFail(
             scene->connection,
             u"CREATE TABLE %1 (id INTEGER PRIMARY KEY, num DECIMAL(10,2), qty "
             u"INTEGER, d DATE, name VARCHAR(50), note VARCHAR(200), pic %2)"_s.arg(table, blob)))
         return nullptr;
     for (const auto& row : caseRows) {
-        TADOQuery insert(scene->connection);
-        insert.setSQL(
-            u"INSERT INTO %1 (id, num, qty, d, name, note) VALUES (?, ?, ?, ?, ?, ?)"_s.arg(table));
-        insert.setParameters(row);
-        insert.ExecSQL();
+        if (!WorkerRun::execOrFail(
+                scene->connection,
+                {u"INSERT INTO %1 (id, num, qty, d, name, note) VALUES (?, ?, ?, ?, ?, ?)"_s.arg(
+                     table),
+                 row}))
+            return nullptr;
     }
     scene->table.setTableName(table);
-    scene->table.Open();
+    if (const WorkerRun::Outcome opened = WorkerRun::open(scene->table); opened.failed()) {
+        qWarning("%s", opened.describe().constData());
+        return nullptr;
+    }
     return scene;
 }
 
@@ -133,9 +145,11 @@ std::unique_ptr<Scene> accessScene(const QString& file) {
     auto scene = std::make_unique<Scene>();
     scene->connection.setConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_s +
                                           file);
-    scene->connection.Open();
     scene->table.setTableName(u"Orders"_s);
-    scene->table.Open();
+    if (const WorkerRun::Outcome opened = WorkerRun::open(scene->table); opened.failed()) {
+        qWarning("%s", opened.describe().constData());
+        return nullptr;
+    }
     return scene;
 }
 
@@ -144,8 +158,11 @@ QList<int> idsWhere(TADOConnection& connection, const QString& condition) {
     TADOQuery query(connection);
     query.setSQL(u"SELECT id FROM %1 WHERE %2 ORDER BY id"_s.arg(QString::fromLatin1(casesTable),
                                                                  condition));
-    query.Open();
     QList<int> ids;
+    if (const WorkerRun::Outcome opened = WorkerRun::open(query); opened.failed()) {
+        qWarning("%s", opened.describe().constData());
+        return ids;
+    }
     for (int r = 0; r < query.RecordCount(); ++r)
         ids.append(query.value(r, 0).toInt());
     return ids;
@@ -196,17 +213,13 @@ QByteArray pngPicture() {
 }
 
 bool setCase(TADOConnection& connection, const QString& column, const QVariant& value, int id) {
-    try {
-        TADOQuery update(connection);
-        update.setSQL(
-            u"UPDATE %1 SET %2 = ? WHERE id = ?"_s.arg(QString::fromLatin1(casesTable), column));
-        update.setParameters({value, id});
-        update.ExecSQL();
-        return true;
-    } catch (const DbError& e) {
-        qWarning("%s", qPrintable(e.text()));
-        return false;
-    }
+    const WorkerRun::Outcome updated = WorkerRun::exec(
+        connection,
+        {u"UPDATE %1 SET %2 = ? WHERE id = ?"_s.arg(QString::fromLatin1(casesTable), column),
+         {value, id}});
+    if (updated.failed())
+        qWarning("%s", updated.describe().constData());
+    return updated.succeeded();
 }
 
 // Notes every text a widget's style draws, as drawn: shortened where it was.
@@ -296,19 +309,19 @@ void TestGridFeatures::sortCycle() {
     s->table.MoveTo(2);
     const int c = s->column(column);
 
-    s->clickTitle(c);
+    QUORLIN_SUCCEEDS(s->clickTitle(c));
     QCOMPARE(s->ids(), ascending);
     QCOMPARE(s->titles()->sortIndicatorSection(), c);
     QCOMPARE(s->titles()->sortIndicatorOrder(), Qt::AscendingOrder);
     QCOMPARE(s->table.value(s->table.RecNo(), 0).toInt(), 3);
     QCOMPARE(s->grid->currentIndex().row(), s->table.RecNo());
 
-    s->clickTitle(c);
+    QUORLIN_SUCCEEDS(s->clickTitle(c));
     QCOMPARE(s->ids(), descending);
     QCOMPARE(s->titles()->sortIndicatorOrder(), Qt::DescendingOrder);
     QCOMPARE(s->table.value(s->table.RecNo(), 0).toInt(), 3);
 
-    s->clickTitle(c);
+    QUORLIN_SUCCEEDS(s->clickTitle(c));
     QCOMPARE(s->ids(), read);
     QCOMPARE(s->titles()->sortIndicatorSection(), -1);
     QCOMPARE(s->table.RecNo(), 2);
@@ -327,11 +340,12 @@ void TestGridFeatures::sortAccess() {
     QFETCH(QString, column);
     QUORLIN_REQUIRE_FIXTURE(nwind, "nwind.mdb");
     const auto s = accessScene(nwind);
+    QVERIFY(s);
     const int c = s->column(column);
     QVERIFY(c >= 0);
     QCOMPARE(s->table.value(0, s->column(u"OrderID"_s)).toInt(), 10330);
     for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-        s->grid->sortByColumn(c);
+        QUORLIN_SUCCEEDS(s->sortByColumn(c));
         QCOMPARE(s->table.RecordCount(), 830);
         for (int r = 1; r < s->table.RecordCount(); ++r) {
             const QVariant a = s->table.value(r - 1, c);
@@ -349,7 +363,7 @@ void TestGridFeatures::sortAccess() {
                      qPrintable(u"row %1: %2, %3"_s.arg(r).arg(a.toString(), b.toString())));
         }
     }
-    s->grid->sortByColumn(c);
+    QUORLIN_SUCCEEDS(s->sortByColumn(c));
     QCOMPARE(s->table.value(0, s->column(u"OrderID"_s)).toInt(), 10330);
 }
 
@@ -367,28 +381,28 @@ void TestGridFeatures::writesOnSortedRows() {
     const auto s = casesScene(backend);
     QVERIFY(s);
     const int name = s->column(u"name"_s);
-    s->grid->sortByColumn(name);
-    s->grid->sortByColumn(name);
+    QUORLIN_SUCCEEDS(s->sortByColumn(name));
+    QUORLIN_SUCCEEDS(s->sortByColumn(name));
     QCOMPARE(s->ids(), (QList<int>{1, 4, 2, 3, 5}));
     try {
         s->source.setCellText(s->source.index(1, s->column(u"note"_s)), u"changed"_s);
-        s->table.Post();
+        QUORLIN_SUCCEEDS(WorkerRun::post(s->table));
         QCOMPARE(idsWhere(s->connection, u"note = 'changed'"_s), QList<int>{4});
         QCOMPARE(s->ids(), (QList<int>{1, 4, 2, 3, 5}));
 
         s->table.MoveTo(2);
-        s->table.Delete();
+        QUORLIN_SUCCEEDS(WorkerRun::remove(s->table));
         QCOMPARE(idsWhere(s->connection, u"1 = 1"_s), (QList<int>{1, 3, 4, 5}));
         QCOMPARE(s->ids(), (QList<int>{1, 4, 3, 5}));
 
         // The edited record goes back to its place as read, not to the end.
-        s->grid->sortByColumn(name);
+        QUORLIN_SUCCEEDS(s->sortByColumn(name));
         QCOMPARE(s->ids(), (QList<int>{1, 3, 4, 5}));
 
         // Reading the rows again keeps their order and its arrow.
-        s->grid->sortByColumn(name);
+        QUORLIN_SUCCEEDS(s->sortByColumn(name));
         QCOMPARE(s->ids(), (QList<int>{5, 3, 4, 1}));
-        s->table.Refresh();
+        QUORLIN_SUCCEEDS(WorkerRun::settle(s->table, [&s] { s->table.Refresh(); }));
         QCOMPARE(s->ids(), (QList<int>{5, 3, 4, 1}));
         QCOMPARE(s->titles()->sortIndicatorSection(), name);
     } catch (const DbError& e) {
@@ -436,20 +450,22 @@ void TestGridFeatures::refreshKeepsTheCurrentRecord() {
     Scene s;
     s.connection.setConnectionString(
         backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : freshSqliteDsn());
-    QUORLIN_MAKE_TABLE(s.connection, u"refreshed"_s,
-                       {u"CREATE TABLE refreshed (id INTEGER %1, name VARCHAR(10))"_s.arg(key),
-                        u"INSERT INTO refreshed VALUES (1, 'd'), (2, 'b'), (3, 'e'), (4, 'a'), "
-                        u"(5, 'c')"_s},
-                       &s.table);
+    QUORLIN_WORKER_MAKE_TABLE(
+        s.connection, u"refreshed"_s,
+        {u"CREATE TABLE refreshed (id INTEGER %1, name VARCHAR(10))"_s.arg(key),
+         u"INSERT INTO refreshed VALUES (1, 'd'), (2, 'b'), (3, 'e'), (4, 'a'), "
+         u"(5, 'c')"_s},
+        &s.table);
     QVERIFY(s.show());
     const int name = s.column(u"name"_s);
     try {
-        s.table.SortBy(name, Qt::DescendingOrder);
+        QUORLIN_SUCCEEDS(
+            WorkerRun::settle(s.table, [&] { s.table.SortBy(name, Qt::DescendingOrder); }));
         QCOMPARE(s.ids(), (QList<int>{3, 1, 5, 2, 4}));
         s.table.MoveTo(2);
         if (!change.isEmpty())
-            QUORLIN_EXEC(s.connection, change);
-        s.table.Refresh();
+            QUORLIN_WORKER_EXEC(s.connection, change);
+        QUORLIN_SUCCEEDS(WorkerRun::settle(s.table, [&s] { s.table.Refresh(); }));
     } catch (const DbError& e) {
         QFAIL(qPrintable(e.text()));
     }
@@ -489,7 +505,7 @@ void TestGridFeatures::copiesCells() {
     QCOMPARE(QGuiApplication::clipboard()->text(), u"id\tname\tnote\n"_s + cells);
 
     // Sorted rows copy in the order shown; nothing selected copies the current cell.
-    s->grid->sortByColumn(s->column(u"name"_s));
+    QUORLIN_SUCCEEDS(s->sortByColumn(s->column(u"name"_s)));
     selectFourRows();
     QCOMPARE(s->grid->selectedCellsText(false).section(u'\t', 0, 0), u"5"_s);
     s->grid->selectionModel()->clearSelection();
@@ -541,13 +557,13 @@ void TestGridFeatures::viewsLongText() {
     QUORLIN_REQUIRE_BACKEND(backend);
     const auto s = casesScene(backend);
     QVERIFY(s);
-    QVERIFY(
-        TestSupport::exec(s->connection, u"ALTER TABLE %1 ADD COLUMN body %2"_s.arg(
-                                             QString::fromLatin1(casesTable),
-                                             backend == u"mariadb"_s ? u"LONGTEXT"_s : u"TEXT"_s)));
+    QVERIFY(WorkerRun::execOrFail(
+        s->connection,
+        u"ALTER TABLE %1 ADD COLUMN body %2"_s.arg(
+            QString::fromLatin1(casesTable), backend == u"mariadb"_s ? u"LONGTEXT"_s : u"TEXT"_s)));
     const QString megabyte = QString(1 << 20, u'文').replace(1000, 1, u'\n');
     QVERIFY(setCase(s->connection, u"body"_s, megabyte, 2));
-    s->table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(s->table));
     QVERIFY(s->show());
     const int body = s->column(u"body"_s);
 
@@ -567,11 +583,13 @@ void TestGridFeatures::viewsLongText() {
     }()));
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 60000);
     QCOMPARE(loaded.first().first().toBool(), true);
-    QVERIFY(viewer->apply());
+    bool applied = false;
+    QUORLIN_SUCCEEDS(WorkerRun::settle(s->table, [&] { applied = viewer->apply(); }));
+    QVERIFY(applied);
     QCOMPARE(s->table.State(), DataSetState::Browse);
     TADOQuery check(s->connection);
     check.setSQL(u"SELECT body FROM %1 WHERE id = 2"_s.arg(QString::fromLatin1(casesTable)));
-    check.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(check));
     QCOMPARE(check.value(0, 0).toString(), edited);
     viewer->close();
 }
@@ -582,7 +600,7 @@ void TestGridFeatures::viewsPicture() {
     QVERIFY(s);
     const QByteArray png = pngPicture();
     QVERIFY(setCase(s->connection, u"pic"_s, png, 3));
-    s->table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(s->table));
     QVERIFY(s->show());
     const int pic = s->column(u"pic"_s);
     CellViewer* viewer = openViewer(s->grid, s->source.index(2, pic));
@@ -686,10 +704,12 @@ void TestGridFeatures::loadReadsTheWholeFile() {
         QCOMPARE(viewer->value().toByteArray(), bytes);
     else
         QCOMPARE(viewer->shownText(), QString::fromUtf8(bytes));
-    QVERIFY(viewer->apply());
+    bool applied = false;
+    QUORLIN_SUCCEEDS(WorkerRun::settle(s->table, [&] { applied = viewer->apply(); }));
+    QVERIFY(applied);
     TADOQuery check(s->connection);
     check.setSQL(u"SELECT %1 FROM %2 WHERE id = 3"_s.arg(column, QString::fromLatin1(casesTable)));
-    check.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(check));
     const QVariant stored = check.value(0, 0);
     QCOMPARE(column == u"pic"_s ? stored.toByteArray() : stored.toString().toUtf8(), bytes);
     viewer->close();
@@ -856,13 +876,13 @@ void TestGridFeatures::longTitleShowsItsBeginning() {
     DrawnTexts drawn;
     Scene s;
     s.connection.setConnectionString(freshSqliteDsn());
-    s.connection.Open();
     const QString name =
         u"一个非常非常长的列名称_with_a_long_latin_tail_that_no_column_is_wide_enough_for"_s;
-    QUORLIN_EXEC(s.connection, u"CREATE TABLE t (id INTEGER PRIMARY KEY, \"%1\" TEXT)"_s.arg(name));
-    QUORLIN_EXEC(s.connection, u"INSERT INTO t VALUES (1, 'x')"_s);
+    QUORLIN_WORKER_EXEC(s.connection,
+                        u"CREATE TABLE t (id INTEGER PRIMARY KEY, \"%1\" TEXT)"_s.arg(name));
+    QUORLIN_WORKER_EXEC(s.connection, u"INSERT INTO t VALUES (1, 'x')"_s);
     s.table.setTableName(u"t"_s);
-    s.table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(s.table));
     const int c = s.column(name);
     QVERIFY(c >= 0);
     QVERIFY(s.source.headerData(c, Qt::Horizontal, Qt::ToolTipRole)
@@ -898,20 +918,20 @@ void TestGridFeatures::numbersAreNeverCut() {
     Scene s;
     s.connection.setConnectionString(
         backend == u"mariadb"_s ? TestSupport::mariaDbConnectionString() : freshSqliteDsn());
-    s.connection.Open();
-    QUORLIN_EXEC(s.connection, u"DROP TABLE IF EXISTS widths"_s);
-    QUORLIN_EXEC(s.connection, u"CREATE TABLE widths (id INTEGER PRIMARY KEY, n INTEGER, "
-                               u"b BIGINT, d DECIMAL(20,2), r DOUBLE)"_s);
-    QUORLIN_EXEC(s.connection,
-                 u"INSERT INTO widths WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                 u"FROM k WHERE i < 60), n(i) AS (SELECT (a.i - 1) * 60 + b.i FROM k a, k b "
-                 u"WHERE a.i <= 50) SELECT i, i % 7, i % 5, (i % 9) + 0.5, (i % 3) / 4.0 "
-                 u"FROM n"_s);
-    QUORLIN_EXEC(s.connection, u"UPDATE widths SET n = -1500000000, b = 1000000000000000, d = "
-                               u"-123456789012345678.25, r = -1.2345678901234567e-300 "
-                               u"WHERE id = 2900"_s);
+    QUORLIN_WORKER_EXEC(s.connection, u"DROP TABLE IF EXISTS widths"_s);
+    QUORLIN_WORKER_EXEC(s.connection, u"CREATE TABLE widths (id INTEGER PRIMARY KEY, n INTEGER, "
+                                      u"b BIGINT, d DECIMAL(20,2), r DOUBLE)"_s);
+    QUORLIN_WORKER_EXEC(
+        s.connection, u"INSERT INTO widths WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                      u"FROM k WHERE i < 60), n(i) AS (SELECT (a.i - 1) * 60 + b.i FROM k a, k b "
+                      u"WHERE a.i <= 50) SELECT i, i % 7, i % 5, (i % 9) + 0.5, (i % 3) / 4.0 "
+                      u"FROM n"_s);
+    QUORLIN_WORKER_EXEC(s.connection,
+                        u"UPDATE widths SET n = -1500000000, b = 1000000000000000, d = "
+                        u"-123456789012345678.25, r = -1.2345678901234567e-300 "
+                        u"WHERE id = 2900"_s);
     s.table.setTableName(u"widths"_s);
-    s.table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(s.table));
     QCOMPARE(s.table.RecordCount(), 3000);
     QVERIFY(s.show());
     const QFontMetrics metrics(s.grid->font());
@@ -939,7 +959,7 @@ void TestGridFeatures::numbersAreNeverCut() {
     };
     QCOMPARE(check(u"read"_s), QString());
     for (const QString& name : {u"n"_s, u"b"_s, u"d"_s, u"r"_s}) {
-        s.grid->sortByColumn(s.column(name));
+        QUORLIN_SUCCEEDS(s.sortByColumn(s.column(name)));
         QCOMPARE(check(u"sorted by "_s + name), QString());
     }
 }
@@ -949,11 +969,11 @@ void TestGridFeatures::numbersAreNeverCut() {
 void TestGridFeatures::longNames() {
     const QString dsnName = u"quorlin_gridfeatures_long"_s;
     TADOConnection admin;
-    admin.setConnectionString(UiDriver::backendConnectionString(dsnName, u"sqlite"_s));
-    admin.Open();
+    QUORLIN_SUCCEEDS(
+        WorkerRun::connect(admin, UiDriver::backendConnectionString(dsnName, u"sqlite"_s)));
     const QString name = u"一个非常非常长的数据表名称_with_a_long_latin_tail_too_for_the_list"_s;
-    QUORLIN_EXEC(admin, u"CREATE TABLE \"%1\" (id INTEGER PRIMARY KEY)"_s.arg(name));
-    QUORLIN_EXEC(admin, u"INSERT INTO \"%1\" VALUES (1), (2)"_s.arg(name));
+    QUORLIN_WORKER_EXEC(admin, u"CREATE TABLE \"%1\" (id INTEGER PRIMARY KEY)"_s.arg(name));
+    QUORLIN_WORKER_EXEC(admin, u"INSERT INTO \"%1\" VALUES (1), (2)"_s.arg(name));
     UiDriver::connectBackend(u"sqlite"_s, dsnName);
     auto* list = Form1->findChild<QListWidget*>(u"ListBox1"_s);
     QVERIFY(list);
@@ -988,15 +1008,15 @@ void TestGridFeatures::screenshots() {
     const auto s = casesScene(u"sqlite"_s);
     QVERIFY(s);
     QVERIFY(setCase(s->connection, u"pic"_s, pngPicture(), 3));
-    s->table.Open();
+    QUORLIN_SUCCEEDS(WorkerRun::open(s->table));
     QVERIFY(s->show());
-    s->clickTitle(s->column(u"name"_s));
+    QUORLIN_SUCCEEDS(s->clickTitle(s->column(u"name"_s)));
     QVERIFY(s->window.grab().save(shots + u"/sorted-grid.png"_s));
     QPixmap menu;
     contextMenuEntries(s->grid, s->source.index(1, s->column(u"note"_s)), &menu);
     QVERIFY(menu.save(shots + u"/context-menu.png"_s));
-    s->clickTitle(s->column(u"name"_s));
-    s->clickTitle(s->column(u"name"_s));
+    QUORLIN_SUCCEEDS(s->clickTitle(s->column(u"name"_s)));
+    QUORLIN_SUCCEEDS(s->clickTitle(s->column(u"name"_s)));
     CellViewer* viewer = openViewer(s->grid, s->source.index(2, s->column(u"pic"_s)));
     QVERIFY(viewer);
     QTest::qWait(50);
