@@ -458,7 +458,7 @@ void TDBGrid::fitNumberColumns() {
     const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
     for (int c = 0; c < ds->FieldCount(); ++c) {
         const Field& field = ds->field(c);
-        if (field.storage == FieldStorage::Binary || !field.holdsNumbers())
+        if (!showsAsNumber(field))
             continue;
         // A double's text may be a character longer than the store counts it.
         const std::size_t extra = field.storage == FieldStorage::Real ? 1 : 0;
