@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
-#include <sqlext.h>
 
 using namespace Qt::StringLiterals;
 

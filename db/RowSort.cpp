@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <numeric>
-#include <sqlext.h>
 #include <string>
 #include <thread>
 
