@@ -1,10 +1,9 @@
 #pragma once
 
+#include "db/ColumnType.h"
+
 #include <QString>
 #include <sqltypes.h>
-
-// How a column's values are kept in memory.
-enum class FieldStorage { Integer, Real, Text, Binary };
 
 // Whether `sqlType` is one of the character types, whose values have a length of their own.
 bool isCharacterType(SQLSMALLINT sqlType);
@@ -26,6 +25,7 @@ struct Field {
     bool isKey = false;           // part of the table's primary key
     bool declaredNumeric = false; // numbers by its declared type where the driver types each value
     FieldStorage storage = FieldStorage::Text;
+    ValueFetch fetch; // set where the column's values are read from a result
 
     // Exact equality in SQL is meaningful for this column's values.
     bool isComparable() const;

@@ -26,37 +26,8 @@ constexpr SQLULEN boundLongLimit = 65535;
 // read of each text value; with these, under 4 %.
 constexpr SQLULEN blockBytes = 512 * 1024;
 
-FieldStorage storageFor(SQLSMALLINT sqlType, bool isUnsigned, const DriverTraits& traits) {
-    switch (sqlType) {
-    case SQL_BIT:
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-        // A dynamically typed source may hold any text in an integer column.
-        return traits.dynamicTyping ? FieldStorage::Text : FieldStorage::Integer;
-    case SQL_BIGINT:
-        return traits.dynamicTyping || isUnsigned ? FieldStorage::Text : FieldStorage::Integer;
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-        // Read as doubles even where typing is dynamic: the driver's text rounds them.
-        return FieldStorage::Real;
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return FieldStorage::Binary;
-    default:
-        return FieldStorage::Text;
-    }
-}
-
 bool fitsBoundBuffer(const Field& f) {
     return !f.isLong || (f.columnSize > 0 && f.columnSize <= boundLongLimit);
-}
-
-bool isLongType(SQLSMALLINT sqlType) {
-    return sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR ||
-           sqlType == SQL_LONGVARBINARY;
 }
 
 // Bytes one bound value of `field` needs, terminator included, as `cType` delivers it.
@@ -85,33 +56,6 @@ SQLLEN boundWidth(const Field& field, SQLSMALLINT cType, SQLLEN displaySize) {
     return 0;
 }
 
-// Integers narrower than BIGINT are read as 32-bit values, which every driver converts to;
-// unsigned 32-bit ones need the 64-bit type to keep their range. The Access driver cannot
-// convert its Byte columns (unsigned TINYINT) to 64 bits at all.
-bool readsAsLong(const Field& field) {
-    if (field.storage != FieldStorage::Integer || field.sqlType == SQL_BIGINT)
-        return false;
-    return !field.isUnsigned || field.sqlType == SQL_TINYINT || field.sqlType == SQL_SMALLINT ||
-           field.sqlType == SQL_BIT;
-}
-
-// Text comes as UTF-8 where the connection guarantees that encoding for narrow text: the
-// driver then hands over what the server sent instead of converting every value to UTF-16,
-// and the store keeps UTF-8 anyway.
-SQLSMALLINT cTypeFor(const Field& field, const DriverTraits& traits) {
-    switch (field.storage) {
-    case FieldStorage::Integer:
-        return readsAsLong(field) ? SQL_C_SLONG : SQL_C_SBIGINT;
-    case FieldStorage::Real:
-        return SQL_C_DOUBLE;
-    case FieldStorage::Binary:
-        return SQL_C_BINARY;
-    case FieldStorage::Text:
-        return traits.narrowTextIsUtf8 ? SQL_C_CHAR : SQL_C_WCHAR;
-    }
-    return SQL_C_WCHAR;
-}
-
 // The size of one value of a C type of fixed size, which is what a column-wise bound array of
 // it is strided by; 0 for types of variable length.
 SQLLEN fixedSizeOf(SQLSMALLINT cType) {
@@ -133,18 +77,6 @@ SQLLEN fixedSizeOf(SQLSMALLINT cType) {
 
 bool isStruct(SQLSMALLINT cType) {
     return cType == SQL_C_TYPE_TIMESTAMP || cType == SQL_C_TYPE_DATE;
-}
-
-// As cTypeFor, for a column bound to an array. Dates go as structs only where the column holds
-// no NULL: the driver answers NULL for a zero date too.
-SQLSMALLINT boundCTypeFor(const Field& field, const DriverTraits& traits) {
-    if (traits.fetchesDatesAsStructs && field.storage == FieldStorage::Text && !field.nullable) {
-        if (field.sqlType == SQL_TYPE_TIMESTAMP)
-            return SQL_C_TYPE_TIMESTAMP;
-        if (field.sqlType == SQL_TYPE_DATE)
-            return SQL_C_TYPE_DATE;
-    }
-    return cTypeFor(field, traits);
 }
 
 // Writes `value` (of `cType`, a date or timestamp struct) as "YYYY-MM-DD[ hh:mm:ss[.f…]]",
@@ -197,10 +129,7 @@ std::int64_t integerAt(const Field& field, const char* value, SQLSMALLINT cType)
     if (cType == SQL_C_SLONG) {
         std::int32_t v = 0;
         std::memcpy(&v, value, sizeof v);
-        // The Access driver gives a negative Integer as the unsigned number of its 16 bits
-        // (-2 as 65534) and cannot convert to SQL_C_SSHORT; a signed SMALLINT holds 16 bits
-        // whatever the driver, so those are what is kept.
-        if (field.sqlType == SQL_SMALLINT && !field.isUnsigned)
+        if (field.fetch.keeps16Bits)
             return static_cast<std::int16_t>(v);
         return v;
     }
@@ -217,11 +146,9 @@ DbError tooLong() {
 }
 
 // A single-precision value as the shortest decimal that reads back as that float, so that
-// 0.1 shows as 0.1 and not as the double nearest the float nearest 0.1. Parameters of such a
-// column are bound as floats again, so comparing with the stored value stays exact. A
-// dynamically typed source keeps doubles in such columns.
-double asStored(const Field& field, double v, const DriverTraits& traits) {
-    if (field.sqlType != SQL_REAL || traits.dynamicTyping)
+// 0.1 shows as 0.1 and not as the double nearest the float nearest 0.1.
+double asStored(const Field& field, double v) {
+    if (!field.fetch.singlePrecision)
         return v;
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(v)).ptr;
@@ -233,7 +160,7 @@ double asStored(const Field& field, double v, const DriverTraits& traits) {
 // Reads text and binary values of the current row whole, into the store.
 class PieceReader {
 public:
-    PieceReader(SQLHSTMT stmt, const DriverTraits& traits) : values_(stmt), traits_(traits) {}
+    explicit PieceReader(SQLHSTMT stmt) : values_(stmt) {}
 
     void append(const Field& field, SQLUSMALLINT column, RowStore& rows) {
         const int index = column - 1;
@@ -241,7 +168,7 @@ public:
             values_.readBytes(column, SQL_C_BINARY, bytes_)
                 ? rows.appendBytes(index, bytes_.data(), bytes_.size())
                 : rows.appendNull(index);
-        } else if (cTypeFor(field, traits_) == SQL_C_CHAR) {
+        } else if (field.fetch.cType == SQL_C_CHAR) {
             values_.readBytes(column, SQL_C_CHAR, bytes_)
                 ? rows.appendUtf8(index, bytes_.data(), bytes_.size())
                 : rows.appendNull(index);
@@ -253,7 +180,6 @@ public:
 
 private:
     ValueReader values_;
-    const DriverTraits& traits_;
     std::u16string text_;
     std::string bytes_;
 };
@@ -338,10 +264,12 @@ std::vector<Field> ResultReader::describe() const {
         f.isUnsigned = isUnsigned == SQL_TRUE;
         f.typeName = typeNameOf(stmt_, i);
         f.declaredNumeric = traits_.dynamicTyping && isNumericDeclaration(f.typeName);
-        f.storage = storageFor(f.sqlType, f.isUnsigned, traits_);
+        const ColumnType& type = columnTypeOf(f.sqlType);
+        f.storage = storageOf(type, f.isUnsigned, traits_.dynamicTyping);
         const bool variable = f.storage == FieldStorage::Text || f.storage == FieldStorage::Binary;
-        f.isLong = isLongType(f.sqlType) ||
-                   (variable && (f.columnSize == 0 || f.columnSize > longColumnThreshold));
+        f.isLong =
+            type.isLong || (variable && (f.columnSize == 0 || f.columnSize > longColumnThreshold));
+        f.fetch = fetchOf(f, traits_);
         fields.push_back(f);
     }
     return fields;
@@ -350,8 +278,7 @@ std::vector<Field> ResultReader::describe() const {
 SQLULEN ResultReader::blockSizeFor(const std::vector<Field>& fields) const {
     SQLULEN rowBytes = 0;
     for (const Field& f : fields)
-        rowBytes +=
-            static_cast<SQLULEN>(boundWidth(f, boundCTypeFor(f, traits_), 0)) + sizeof(SQLLEN);
+        rowBytes += static_cast<SQLULEN>(boundWidth(f, f.fetch.boundCType, 0)) + sizeof(SQLLEN);
     return std::clamp<SQLULEN>(blockBytes / std::max<SQLULEN>(rowBytes, 1), 16, 4096);
 }
 
@@ -402,11 +329,9 @@ struct ColumnBinding {
 // statement never keeps pointers to buffers that are gone, however the read ends.
 class ResultReader::BlockBinding {
 public:
-    BlockBinding(SQLHSTMT stmt, const std::vector<Field>& fields, const DriverTraits& traits,
-                 SQLULEN rows)
-        : stmt_(stmt) {
+    BlockBinding(SQLHSTMT stmt, const std::vector<Field>& fields, SQLULEN rows) : stmt_(stmt) {
         askForBlocks(rows);
-        bindColumns(fields, traits);
+        bindColumns(fields);
     }
     ~BlockBinding() {
         SQLFreeStmt(stmt_, SQL_UNBIND);
@@ -463,7 +388,7 @@ private:
                   SQL_HANDLE_STMT, stmt_);
     }
 
-    void bindColumns(const std::vector<Field>& fields, const DriverTraits& traits) {
+    void bindColumns(const std::vector<Field>& fields) {
         columns_.resize(fields.size());
         for (std::size_t c = 0; c < fields.size(); ++c) {
             const auto number = static_cast<SQLUSMALLINT>(c + 1);
@@ -471,7 +396,7 @@ private:
             SQLColAttributeW(stmt_, number, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr,
                              &displaySize);
             ColumnBinding& b = columns_[c];
-            b.cType = boundCTypeFor(fields[c], traits);
+            b.cType = fields[c].fetch.boundCType;
             // Arrays of fixed-size types are strided by the type's own size, whatever the
             // buffer length says (a date struct is six bytes).
             b.width = fixedSizeOf(b.cType);
@@ -493,7 +418,7 @@ private:
 };
 
 void ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows) {
-    BlockBinding block(stmt_, fields, traits_, blockRows);
+    BlockBinding block(stmt_, fields, blockRows);
     while (block.fetch()) {
         for (SQLULEN r = 0; r < block.fetchedRows(); ++r) {
             if (!block.holdsRow(r))
@@ -534,7 +459,7 @@ void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockB
         case FieldStorage::Real: {
             double v = 0;
             std::memcpy(&v, value, sizeof v);
-            rows.appendReal(column, asStored(fields[c], v, traits_));
+            rows.appendReal(column, asStored(fields[c], v));
             break;
         }
         case FieldStorage::Text: {
@@ -559,7 +484,7 @@ void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockB
 }
 
 void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows) {
-    PieceReader pieces(stmt_, traits_);
+    PieceReader pieces(stmt_);
     for (;;) {
         const SQLRETURN rc = SQLFetch(stmt_);
         if (rc == SQL_NO_DATA)
@@ -571,7 +496,7 @@ void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows
             SQLLEN indicator = 0;
             switch (fields[c].storage) {
             case FieldStorage::Integer: {
-                const SQLSMALLINT cType = cTypeFor(fields[c], traits_);
+                const SQLSMALLINT cType = fields[c].fetch.cType;
                 char v[sizeof(SQLBIGINT)] = {};
                 odbcCheck(SQLGetData(stmt_, column, cType, v, sizeof v, &indicator),
                           SQL_HANDLE_STMT, stmt_);
@@ -584,9 +509,8 @@ void ResultReader::readRowByRow(const std::vector<Field>& fields, RowStore& rows
                 double v = 0;
                 odbcCheck(SQLGetData(stmt_, column, SQL_C_DOUBLE, &v, sizeof v, &indicator),
                           SQL_HANDLE_STMT, stmt_);
-                indicator == SQL_NULL_DATA
-                    ? rows.appendNull(index)
-                    : rows.appendReal(index, asStored(fields[c], v, traits_));
+                indicator == SQL_NULL_DATA ? rows.appendNull(index)
+                                           : rows.appendReal(index, asStored(fields[c], v));
                 break;
             }
             case FieldStorage::Text:

@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
-#include <sqlext.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 bool isTimeOfDay(SQLSMALLINT sqlType) {
-    return sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME;
+    return columnTypeOf(sqlType).family == TypeFamily::Time;
 }
 
 // A bound typed for an integer or double column: exact where it is a whole number, so that

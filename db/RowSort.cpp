@@ -6,46 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <numeric>
-#include <sqlext.h>
 #include <string>
 #include <thread>
-
-namespace {
-
-// Dates and times arrive as ISO 8601 text, whose byte order is their chronological order.
-bool isDateTimeType(SQLSMALLINT sqlType) {
-    switch (sqlType) {
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_DATETIME:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-SortKind sortKindOf(const Field& field) {
-    switch (field.storage) {
-    case FieldStorage::Integer:
-        return SortKind::Integer;
-    case FieldStorage::Real:
-        return SortKind::Real;
-    case FieldStorage::Binary:
-        return SortKind::Bytes;
-    case FieldStorage::Text:
-        break;
-    }
-    if (isDateTimeType(field.sqlType))
-        return SortKind::Bytes;
-    if (field.holdsNumbers())
-        return SortKind::NumberText;
-    return SortKind::Collated;
-}
 
 NumberKey numberKey(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

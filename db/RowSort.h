@@ -11,12 +11,6 @@
 #include <thread>
 #include <vector>
 
-// How a column's values compare, for sorting and filtering alike: integers and doubles by
-// value, numbers kept as text by their value (NumberKey), dates, times and binary values byte
-// by byte (ISO 8601 text orders chronologically), other text by the Chinese collation.
-enum class SortKind { Integer, Real, NumberText, Bytes, Collated };
-SortKind sortKindOf(const Field& field);
-
 // A number kept as text (DECIMAL, or any column of a driver that types each value on its own):
 // text that is no number sorts after every number, byte by byte.
 struct NumberKey {

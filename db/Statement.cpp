@@ -81,7 +81,8 @@ void Statement::bind() {
             data = &b->real;
             b->indicator = sizeof(double);
             // A dynamically typed source keeps every real as a double, whatever its column says.
-            if (p.column && p.column->sqlType == SQL_REAL && !connection_.traits().dynamicTyping) {
+            if (p.column && columnTypeOf(p.column->sqlType).singlePrecision &&
+                !connection_.traits().dynamicTyping) {
                 b->single = static_cast<float>(b->real);
                 cType = SQL_C_FLOAT;
                 data = &b->single;

@@ -246,8 +246,9 @@ void readCatalogColumns(TADOConnection& connection, const QString& table,
         column.type = values.readName(6, utf8);
         column.length = catalogValue(values, 7, utf8).value_or(QString());
         const std::optional<QString> digits = catalogValue(values, 9, utf8);
-        if ((dataType == SQL_DECIMAL || dataType == SQL_NUMERIC) && digits && digits->toInt() > 0 &&
-            !column.length.isEmpty())
+        if (columnTypeOf(static_cast<SQLSMALLINT>(dataType)).describedSize ==
+                DescribedSize::PrecisionAndScale &&
+            digits && digits->toInt() > 0 && !column.length.isEmpty())
             column.length += u","_s + *digits;
         if (const std::optional<QString> nullable = catalogValue(values, 11, utf8);
             nullable && nullable->toInt() != SQL_NULLABLE_UNKNOWN)

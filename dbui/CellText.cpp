@@ -81,12 +81,12 @@ QString edit(const QVariant& value) {
 }
 
 bool isTextEditable(const Field& field) {
-    return field.storage != FieldStorage::Binary;
+    return editFormOf(field) != EditForm::None;
 }
 
 QVariant fromEdit(const Field& field, const QString& text) {
-    switch (field.storage) {
-    case FieldStorage::Integer: {
+    switch (editFormOf(field)) {
+    case EditForm::Integer: {
         const QString trimmed = text.trimmed();
         if (trimmed.isEmpty())
             return {};
@@ -96,7 +96,7 @@ QVariant fromEdit(const Field& field, const QString& text) {
             throw DbError(u"“%1”不是字段 %2 的有效整数。"_s.arg(text, field.name));
         return v;
     }
-    case FieldStorage::Real: {
+    case EditForm::Real: {
         const QString trimmed = text.trimmed();
         if (trimmed.isEmpty())
             return {};
@@ -107,11 +107,13 @@ QVariant fromEdit(const Field& field, const QString& text) {
             throw DbError(u"“%1”不是字段 %2 的有效数值。"_s.arg(text, field.name));
         return v;
     }
-    case FieldStorage::Text:
-        if (text.isEmpty() && !isCharacterType(field.sqlType))
+    case EditForm::TextBlankIsNull:
+        if (text.isEmpty())
             return {};
         return text;
-    case FieldStorage::Binary:
+    case EditForm::Text:
+        return text;
+    case EditForm::None:
         break;
     }
     throw DbError(u"字段 %1 是二进制数据，不能在表格中以文本编辑。"_s.arg(field.name));

@@ -1,5 +1,6 @@
 #include "dbui/ColumnWidths.h"
 
+#include "db/ColumnType.h"
 #include "db/TDataSet.h"
 
 #include <QHeaderView>
@@ -80,7 +81,7 @@ void ColumnWidths::fitNumbers(const TDataSet* dataSet) {
         2 * (view_.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view_) + 1);
     for (int c = 0; c < dataSet->FieldCount(); ++c) {
         const Field& field = dataSet->field(c);
-        if (field.storage == FieldStorage::Binary || !field.holdsNumbers())
+        if (!showsAsNumber(field))
             continue;
         // A double's text may be a character longer than the store counts it.
         const std::size_t extra = field.storage == FieldStorage::Real ? 1 : 0;

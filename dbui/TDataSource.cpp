@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QFont>
 #include <exception>
-#include <sqlext.h>
 
 using namespace Qt::StringLiterals;
 
@@ -17,21 +16,21 @@ namespace {
 // What a column title's tooltip says of its column, its whole name first: the title may be cut.
 QString columnDescription(const Field& field) {
     QString type = field.typeName.isEmpty() ? u"SQL 类型 %1"_s.arg(field.sqlType) : field.typeName;
-    const bool sized = isCharacterType(field.sqlType) || field.storage == FieldStorage::Binary;
-    const bool exact = field.sqlType == SQL_DECIMAL || field.sqlType == SQL_NUMERIC;
     if (!type.contains(u'(') && field.columnSize > 0 && !field.isLong) {
-        if (exact)
+        switch (describedSizeOf(field)) {
+        case DescribedSize::PrecisionAndScale:
             type += u"(%1,%2)"_s.arg(field.columnSize).arg(field.decimalDigits);
-        else if (sized)
+            break;
+        case DescribedSize::Length:
             type += u"(%1)"_s.arg(field.columnSize);
+            break;
+        case DescribedSize::None:
+            break;
+        }
     }
     const auto yesNo = [](bool b) { return b ? u"是"_s : u"否"_s; };
     return u"%1\n类型：%2\n可为空：%3\n主键：%4"_s.arg(field.name, type, yesNo(field.nullable),
                                                        yesNo(field.isKey));
-}
-
-bool isNumberColumn(const Field& field) {
-    return field.storage != FieldStorage::Binary && field.holdsNumbers();
 }
 
 } // namespace
@@ -196,7 +195,7 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const {
         return f;
     }
     case Qt::TextAlignmentRole: {
-        if (isNumberColumn(dataSet_->field(index.column())))
+        if (showsAsNumber(dataSet_->field(index.column())))
             return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     }

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <charconv>
 #include <cmath>
-#include <sqlext.h>
 #include <string>
 #include <xlsxwriter.h>
 
@@ -20,44 +19,6 @@ namespace {
 constexpr int exactDigits = 15;
 constexpr std::int64_t exactLimit = 1'000'000'000'000'000;
 constexpr std::size_t maxCellCharacters = 32767;
-
-enum class ColumnKind { Number, Date, Timestamp, Time, Text, Binary };
-
-ColumnKind kindOf(const Field& field) {
-    switch (field.storage) {
-    case FieldStorage::Integer:
-    case FieldStorage::Real:
-        return ColumnKind::Number;
-    case FieldStorage::Binary:
-        return ColumnKind::Binary;
-    case FieldStorage::Text:
-        break;
-    }
-    switch (field.sqlType) {
-    case SQL_DECIMAL:
-    case SQL_NUMERIC:
-    case SQL_BIT:
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-        return ColumnKind::Number;
-    case SQL_TYPE_DATE:
-    case SQL_DATE:
-        return ColumnKind::Date;
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_TIMESTAMP:
-        return ColumnKind::Timestamp;
-    case SQL_TYPE_TIME:
-    case SQL_TIME:
-        return ColumnKind::Time;
-    default:
-        return ColumnKind::Text;
-    }
-}
 
 // A decimal number as text ("-12.50", "3e5"), when Excel holds it exactly.
 bool exactNumber(std::string_view text, double& value) {
@@ -174,12 +135,12 @@ bool readDate(std::string_view text, std::size_t& at, double& serial) {
     return true;
 }
 
-bool dateValue(ColumnKind kind, std::string_view text, double& serial) {
+bool dateValue(ValueMeaning kind, std::string_view text, double& serial) {
     std::size_t at = 0;
     switch (kind) {
-    case ColumnKind::Date:
+    case ValueMeaning::Date:
         return readDate(text, at, serial) && at == text.size();
-    case ColumnKind::Timestamp: {
+    case ValueMeaning::Timestamp: {
         double time = 0;
         if (!readDate(text, at, serial))
             return false;
@@ -192,7 +153,7 @@ bool dateValue(ColumnKind kind, std::string_view text, double& serial) {
         serial += time;
         return true;
     }
-    case ColumnKind::Time:
+    case ValueMeaning::Time:
         return readTime(text, 0, serial);
     default:
         return false;
@@ -269,7 +230,7 @@ public:
         timestampFormat_ = book.format("yyyy-mm-dd hh:mm:ss");
         timeFormat_ = book.format("[h]:mm:ss");
         for (const int field : fields_)
-            kinds_.push_back(kindOf(rows.field(field)));
+            kinds_.push_back(meaningOf(rows.field(field)));
     }
 
     void writeTitles() {
@@ -326,21 +287,21 @@ private:
     int field(int c) const { return fields_[static_cast<std::size_t>(c)]; }
 
     void writeTextCell(int row, int c, std::string_view text) {
-        const ColumnKind kind = kinds_[static_cast<std::size_t>(c)];
+        const ValueMeaning kind = kinds_[static_cast<std::size_t>(c)];
         double value = 0;
         lxw_format* format = nullptr;
         bool asNumber = false;
         switch (kind) {
-        case ColumnKind::Number:
+        case ValueMeaning::Number:
             asNumber = exactNumber(text, value);
             break;
-        case ColumnKind::Date:
-        case ColumnKind::Timestamp:
-        case ColumnKind::Time:
+        case ValueMeaning::Date:
+        case ValueMeaning::Timestamp:
+        case ValueMeaning::Time:
             asNumber = dateValue(kind, text, value);
-            format = kind == ColumnKind::Date        ? dateFormat_
-                     : kind == ColumnKind::Timestamp ? timestampFormat_
-                                                     : timeFormat_;
+            format = kind == ValueMeaning::Date        ? dateFormat_
+                     : kind == ValueMeaning::Timestamp ? timestampFormat_
+                                                       : timeFormat_;
             break;
         default:
             break;
@@ -385,7 +346,7 @@ private:
     Workbook& book_;
     const TDataSet& rows_;
     std::vector<int> fields_;
-    std::vector<ColumnKind> kinds_;
+    std::vector<ValueMeaning> kinds_;
     lxw_format* dateFormat_ = nullptr;
     lxw_format* timestampFormat_ = nullptr;
     lxw_format* timeFormat_ = nullptr;
