@@ -124,7 +124,7 @@ void TableStructureWindow::showStructureOf(const QString& table) {
     auto structure = std::make_shared<TableStructure>();
     const QPointer<TableStructureWindow> self(this);
     connection_.run(
-        [structure, table](TADOConnection& connection, RequestContext&) {
+        [structure, table](LaneConnection& connection, RequestContext&) {
             *structure = readTableStructure(connection, table);
         },
         [self, request, structure](RequestEnd end, const std::exception_ptr& error) {

@@ -111,7 +111,7 @@ void refreshTableList(const BrowseTarget& t, std::function<void()> then,
         t.ADOTable1.Close();
         auto names = std::make_shared<QStringList>();
         t.ADOConnection1.run(
-            [names](TADOConnection& connection, RequestContext&) {
+            [names](LaneConnection& connection, RequestContext&) {
                 connection.GetTableNames(*names, false);
             },
             [t, names, then, failed](RequestEnd end, const std::exception_ptr& error) {

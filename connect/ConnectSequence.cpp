@@ -48,7 +48,7 @@ void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
     };
     auto listing = std::make_shared<Listing>();
     target.ADOConnection1.run(
-        [listing](TADOConnection& connection, RequestContext&) {
+        [listing](LaneConnection& connection, RequestContext&) {
             connection.GetTableNames(listing->tables);
             listing->warning = connection.fileWarning();
         },

@@ -3,6 +3,7 @@
 #include "db/AccessSqlEngine.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
+#include "db/TADOConnection.h"
 
 #include <algorithm>
 
@@ -42,7 +43,7 @@ void TADOQuery::run(bool rowsRequired, Finish finish) {
     // Everything the statement needs goes along by value: it runs on the worker's thread.
     const auto reader = [sql = sql_, parameters = unbound(parameters_), column = filterColumn_,
                          keep = filter_, table = updateTable_, usersDialect = usersDialect_,
-                         rowsRequired](TADOConnection& connection,
+                         rowsRequired](LaneConnection& connection,
                                        const TableReader::Handlers& handlers, RequestContext&) {
         // Rows of a statement show as they come too; a filter keeps its rows piece by piece.
         int index = -1;
@@ -94,7 +95,7 @@ void TADOQuery::fetchAll(Finish finish) {
 
 long long TADOQuery::ExecSQL() {
     Close();
-    Statement statement(Connection());
+    Statement statement(Connection().atOnce());
     statement.execute(sql_, unbound(parameters_));
     const long long affected = statement.rowCount();
     statement.finishResults();

@@ -140,7 +140,7 @@ void TDataSet::read(Reader reader, Finish finish) {
     auto complete = std::make_shared<bool>(false);
     auto thrown = std::make_shared<std::exception_ptr>();
     connection_.run(
-        [reader, target, complete](TADOConnection& connection, RequestContext& context) {
+        [reader, target, complete](LaneConnection& connection, RequestContext& context) {
             TableReader::Handlers handlers;
             handlers.opened = [&context, target](std::vector<Field> fields, QStringList key,
                                                  qint64 expected) {
@@ -362,7 +362,7 @@ QString TDataSet::fileWriteRefusal(int) const {
 
 TDataSet::RowUpdate TDataSet::rowUpdate() const {
     return [table = writeTable(), fields = fields_](
-               TADOConnection& connection, const std::vector<QVariant>& original,
+               LaneConnection& connection, const std::vector<QVariant>& original,
                const std::vector<QVariant>& values, const std::vector<bool>& changed, std::size_t) {
         return RowWriter(connection, table, fields).update(original, values, changed);
     };
@@ -528,7 +528,7 @@ void TDataSet::Post() {
          original = inserting ? std::vector<QVariant>() : rows_.row(storeRow(current_)),
          readPosition = inserting ? std::size_t(0) : rows_.readPosition(storeRow(current_)),
          values = buffer_, changed = changedColumns_, inserting,
-         stored](TADOConnection& connection, RequestContext&) {
+         stored](LaneConnection& connection, RequestContext&) {
             *stored = inserting ? RowWriter(connection, table, fields).insert(values, changed)
                                 : update(connection, original, values, changed, readPosition);
         },
@@ -633,7 +633,7 @@ void TDataSet::Delete() {
         return;
     const int row = current_;
     write([table = writeTable(), fields = fields_, original = rows_.row(storeRow(row))](
-              TADOConnection& connection,
+              LaneConnection& connection,
               RequestContext&) { RowWriter(connection, table, fields).remove(original); },
           [this, row] {
               pendingMove_ = -1;

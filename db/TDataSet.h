@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class LaneConnection;
 class TADOConnection;
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
@@ -187,7 +188,7 @@ protected:
     // Runs on the worker's thread: touches only `connection`, hands rows over through `handlers`
     // and anything else through `context`; answers whether it read to the end.
     using Reader =
-        std::function<bool(TADOConnection& connection, const TableReader::Handlers& handlers,
+        std::function<bool(LaneConnection& connection, const TableReader::Handlers& handlers,
                            RequestContext& context)>;
     void read(Reader reader, Finish finish);
     // The table edits are written to; empty where the rows cannot be written back.
@@ -198,7 +199,7 @@ protected:
     // Writes an edited row and answers it as stored; runs on the worker's thread, touching only
     // `connection`. `readPosition` is where the row came in the rows as read.
     using RowUpdate = std::function<std::vector<QVariant>(
-        TADOConnection& connection, const std::vector<QVariant>& original,
+        LaneConnection& connection, const std::vector<QVariant>& original,
         const std::vector<QVariant>& values, const std::vector<bool>& changed,
         std::size_t readPosition)>;
     virtual RowUpdate rowUpdate() const;

@@ -67,7 +67,7 @@ public:
 protected:
     void fetchAll(Finish finish) override {
         read(
-            [](TADOConnection&, const TableReader::Handlers& handlers, RequestContext&) {
+            [](auto&, const TableReader::Handlers& handlers, RequestContext&) {
                 std::vector<Field> fields(3);
                 fields[0].name = u"id"_s;
                 fields[0].storage = FieldStorage::Integer;
