@@ -269,4 +269,30 @@ bool makeTable(TADOConnection& connection, const QString& name,
                where);
 }
 
+bool exec(LaneConnection& connection, const SetupStatement& statement, std::source_location where) {
+    return checked(
+        QStringLiteral("statement failed: ") + statement.sql,
+        [&] { Statement(connection).execute(statement.sql, unbound(statement.parameters)); },
+        where);
+}
+
+bool makeTable(LaneConnection& connection, const QString& name,
+               const std::vector<SetupStatement>& setup, std::source_location where) {
+    if (!checked(
+            QStringLiteral("could not drop table ") + name,
+            [&] {
+                connection.handle();
+                Statement(connection)
+                    .execute(QStringLiteral("DROP TABLE IF EXISTS ") +
+                             connection.dialect().quoteIdentifier(name));
+            },
+            where))
+        return false;
+    for (const SetupStatement& statement : setup) {
+        if (!exec(connection, statement, where))
+            return false;
+    }
+    return true;
+}
+
 } // namespace TestSupport
