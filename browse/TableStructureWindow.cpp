@@ -147,7 +147,7 @@ void TableStructureWindow::finish(RequestEnd end, const TableStructure& structur
         return;
     case RequestEnd::Failed:
         state_->setText(u"无法读取“%1”的结构。"_s.arg(table_));
-        reportFailure(this, connection_.worker() != nullptr, error);
+        reportFailure(this, error);
         return;
     case RequestEnd::Stopped:
         state_->setText(u"读取“%1”的结构时被停止了。"_s.arg(table_));

@@ -79,7 +79,7 @@ void openTable(const BrowseTarget& t, const QString& name) {
             QWidget* window = t.ListBox1.window();
             if (end == RequestEnd::Failed) {
                 t.Panel2.setText(panelBefore);
-                reportFailure(window, t.ADOConnection1.worker(), error);
+                reportFailure(window, error);
                 return;
             }
             // A cancelled open shows nothing, and the indicator has said so.
@@ -120,7 +120,7 @@ void refreshTableList(const BrowseTarget& t, std::function<void()> then,
                         failed(error);
                         return;
                     }
-                    reportFailure(t.ListBox1.window(), t.ADOConnection1.worker(), error);
+                    reportFailure(t.ListBox1.window(), error);
                 } else if (end == RequestEnd::Done) {
                     t.ListBox1.addItems(*names);
                     t.Panel2.setText(u"请选择数据表"_s);

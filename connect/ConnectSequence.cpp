@@ -55,7 +55,7 @@ void replaceConnection(const ConnectTarget& target, const ConnectionKind& kind,
         [target, kind, listing, from, connected](RequestEnd end, const std::exception_ptr& error) {
             QWidget* window = from ? from.data() : target.ListBox1.window();
             if (end == RequestEnd::Failed) {
-                reportFailure(window, target.ADOConnection1.worker(), error);
+                reportFailure(window, error);
                 return;
             }
             if (end != RequestEnd::Done)

@@ -2,8 +2,15 @@
 
 #include "db/TDataSet.h"
 
-TADOConnection::TADOConnection() = default;
+TADOConnection::TADOConnection() : worker_(std::make_unique<ConnectionWorker>()) {
+    // Context the worker: its signal never reaches a connection that is gone.
+    QObject::connect(worker_.get(), &ConnectionWorker::connectionTraits, worker_.get(),
+                     [this](const std::optional<DriverTraits>& traits) { openTraits_ = traits; });
+    configureWorker();
+}
 
+// The worker goes first, so that no request's Finish runs while the data sets close; what
+// asks for the worker afterwards finds none.
 TADOConnection::~TADOConnection() {
     worker_.reset();
     Close();
@@ -20,59 +27,17 @@ void TADOConnection::setTimeouts(const ConnectionTimeouts& timeouts) {
 }
 
 void TADOConnection::configureWorker() {
-    if (worker_)
-        worker_->setConnectionSetup(connectionString_, [timeouts = timeouts_](LaneConnection& c) {
-            c.setTimeouts(timeouts);
-        });
-}
-
-ConnectionWorker& TADOConnection::useWorker() {
-    if (!worker_) {
-        worker_ = std::make_unique<ConnectionWorker>();
-        QObject::connect(
-            worker_.get(), &ConnectionWorker::connectionTraits, worker_.get(),
-            [this](const std::optional<DriverTraits>& traits) { openTraits_ = traits; });
-        configureWorker();
-    }
-    return *worker_;
-}
-
-LaneConnection& TADOConnection::atOnce() {
-    if (!atOnce_)
-        atOnce_ = std::make_unique<LaneConnection>();
-    atOnce_->setConnectionString(connectionString_);
-    atOnce_->setTimeouts(timeouts_);
-    return *atOnce_;
+    worker_->setConnectionSetup(
+        connectionString_, [timeouts = timeouts_](LaneConnection& c) { c.setTimeouts(timeouts); });
 }
 
 void TADOConnection::run(ConnectionWorker::Job job, ConnectionWorker::Finish finish) {
-    if (worker_) {
-        worker_->start(std::move(job), std::move(finish));
-        return;
-    }
-    class AtOnce : public RequestContext {
-    public:
-        bool stopRequested() const override { return false; }
-        void deliver(std::function<void()> step) override { step(); }
-    } context;
-    std::exception_ptr error;
-    try {
-        job(atOnce(), context);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (finish)
-        finish(error ? RequestEnd::Failed : RequestEnd::Done, error);
+    worker_->start(std::move(job), std::move(finish));
 }
 
 void TADOConnection::runAside(QString activity, ConnectionWorker::AsideJob job,
                               ConnectionWorker::Finish finish) {
-    if (worker_) {
-        worker_->startAside(std::move(activity), std::move(job), std::move(finish));
-        return;
-    }
-    run([job = std::move(job)](LaneConnection&, RequestContext& context) { job(context); },
-        std::move(finish));
+    worker_->startAside(std::move(activity), std::move(job), std::move(finish));
 }
 
 bool TADOConnection::waiting() const {
@@ -85,12 +50,10 @@ void TADOConnection::stopWork() {
 }
 
 bool TADOConnection::Connected() const {
-    return (atOnce_ && atOnce_->Connected()) || openTraits_.has_value();
+    return openTraits_.has_value();
 }
 
 DriverTraits TADOConnection::traits() const {
-    if (atOnce_ && atOnce_->Connected())
-        return atOnce_->traits();
     return openTraits_.value_or(DriverTraits());
 }
 
@@ -100,8 +63,6 @@ void TADOConnection::Close() noexcept {
     // A copy: a data set may detach while it closes.
     for (TDataSet* dataSet : std::vector<TDataSet*>(dataSets_))
         dataSet->Close();
-    if (atOnce_)
-        atOnce_->Close();
 }
 
 void TADOConnection::attach(TDataSet& dataSet) {

@@ -3,7 +3,7 @@
 #include "db/ConnectionTimeouts.h"
 #include "db/ConnectionWorker.h"
 #include "db/DriverTraits.h"
-#include "db/LaneConnection.h"
+#include "db/LaneConnection.h" // what the jobs that run() queues receive
 #include "db/SqlDialect.h"
 
 #include <QString>
@@ -16,11 +16,8 @@ class TDataSet;
 
 // The connection of the main window, as the window sees it: the ADO-style string, the
 // timeouts, the data sets opened through it and what the last request learned of the driver.
-// The ODBC connection itself is a LaneConnection on the thread that does the work: run() hands
-// it a job there.
-//
-// Used on its own, that LaneConnection is its own, on the calling thread, and run() works at
-// once. The window hands its work to a worker instead (useWorker()): run() then queues there.
+// The ODBC connection itself is a LaneConnection on the worker's thread, which only the jobs
+// that run() queues there receive: nothing on the window's thread can reach a handle.
 class TADOConnection {
 public:
     TADOConnection();
@@ -54,14 +51,14 @@ public:
     void setTimeouts(const ConnectionTimeouts& timeouts);
     const ConnectionTimeouts& timeouts() const { return timeouts_; }
 
-    // From now on the connection's work runs on a worker of its own.
-    ConnectionWorker& useWorker();
+    // The worker that does this connection's work, from construction on; useWorker() is the
+    // same worker, for the callers that set it up.
+    ConnectionWorker& useWorker() { return *worker_; }
     ConnectionWorker* worker() const { return worker_.get(); }
-    // Runs `job` on the connection that does this one's work: queued on the worker, or at once
-    // on this thread (deliveries run as they come, and `finish` before run() returns).
+    // Queues `job` on the worker, for its connection; `finish` runs on this thread when the
+    // request ends, always after run() has returned.
     void run(ConnectionWorker::Job job, ConnectionWorker::Finish finish = {});
-    // Runs long work that needs no connection beside the window (ConnectionWorker::startAside),
-    // or at once like run() where there is no worker.
+    // Runs long work that needs no connection beside the window (ConnectionWorker::startAside).
     void runAside(QString activity, ConnectionWorker::AsideJob job,
                   ConnectionWorker::Finish finish = {});
     // A request runs and the window waits for its answer (rows arriving do not count).
@@ -69,25 +66,12 @@ public:
     // Stops what the worker is doing, keeping what it delivered.
     void stopWork();
 
-    // Without a worker: the connection on this thread that run() hands its jobs, and its
-    // blocking calls.
-    LaneConnection& atOnce();
-    operator LaneConnection&() { return atOnce(); }
-    void Open() { atOnce().Open(); }
-    SQLHDBC handle() { return atOnce().handle(); }
-    void GetTableNames(QStringList& list, bool systemTables = false) {
-        atOnce().GetTableNames(list, systemTables);
-    }
-    QStringList primaryKey(const QString& table) { return atOnce().primaryKey(table); }
-    QString fileWarning() { return atOnce().fileWarning(); }
-
 private:
     void configureWorker();
 
     QString connectionString_;
     ConnectionTimeouts timeouts_;
     std::optional<DriverTraits> openTraits_;
-    std::unique_ptr<LaneConnection> atOnce_;
     std::unique_ptr<ConnectionWorker> worker_;
     std::vector<TDataSet*> dataSets_;
 };

@@ -3,7 +3,6 @@
 #include "db/AccessSqlEngine.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
-#include "db/TADOConnection.h"
 
 #include <algorithm>
 
@@ -91,15 +90,6 @@ void TADOQuery::run(bool rowsRequired, Finish finish) {
 
 void TADOQuery::fetchAll(Finish finish) {
     run(true, std::move(finish));
-}
-
-long long TADOQuery::ExecSQL() {
-    Close();
-    Statement statement(Connection().atOnce());
-    statement.execute(sql_, unbound(parameters_));
-    const long long affected = statement.rowCount();
-    statement.finishResults();
-    return affected;
 }
 
 bool TADOQuery::Execute() {

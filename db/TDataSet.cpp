@@ -48,8 +48,7 @@ void TDataSet::beginRows(std::vector<Field> fields, const QStringList& key, qint
     if (hadFilters)
         emit filterChanged();
     // From the first rows on the window is usable; starting something else stops the read.
-    if (ConnectionWorker* worker = connection_.worker())
-        worker->setReading(true);
+    connection_.worker()->setReading(true);
 }
 
 void TDataSet::appendRows(RowStore rows) {
@@ -60,8 +59,7 @@ void TDataSet::appendRows(RowStore rows) {
     emit rowsAboutToBeAppended(first, first + count - 1);
     rows_.appendRows(std::move(rows));
     emit rowsAppended(rows_.rowCount(), expected_);
-    if (ConnectionWorker* worker = connection_.worker())
-        worker->reportProgress(rows_.rowCount(), expected_);
+    connection_.worker()->reportProgress(rows_.rowCount(), expected_);
     if (current_ < 0) {
         current_ = 0;
         emit currentChanged(current_);
@@ -138,7 +136,6 @@ void TDataSet::read(Reader reader, Finish finish) {
     Close();
     const SameRowsPointer<TDataSet> target(this, ++epoch_);
     auto complete = std::make_shared<bool>(false);
-    auto thrown = std::make_shared<std::exception_ptr>();
     connection_.run(
         [reader, target, complete](LaneConnection& connection, RequestContext& context) {
             TableReader::Handlers handlers;
@@ -160,7 +157,7 @@ void TDataSet::read(Reader reader, Finish finish) {
             handlers.stopRequested = [&context] { return context.stopRequested(); };
             *complete = reader(connection, handlers, context);
         },
-        [target, complete, thrown, finish](RequestEnd end, const std::exception_ptr& error) {
+        [target, complete, finish](RequestEnd end, const std::exception_ptr& error) {
             if (TDataSet* ds = target.get()) {
                 // Rows that arrived before a stop stay; a failed or cancelled open shows none.
                 const bool keep =
@@ -172,16 +169,12 @@ void TDataSet::read(Reader reader, Finish finish) {
             }
             if (finish)
                 finish(end, error);
-            else if (error)
-                *thrown = error;
         });
-    if (*thrown && !connection_.worker())
-        std::rethrow_exception(*thrown);
 }
 
 void TDataSet::StopReading() {
-    if (reading_ && connection_.worker())
-        connection_.worker()->stop();
+    if (reading_)
+        connection_.stopWork();
 }
 
 void TDataSet::Close() noexcept {
@@ -552,37 +545,31 @@ void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply) {
     if (waiting_)
         throw DbError(u"正在等待数据库回答上一个修改，请稍候。"_s);
     const SameRowsPointer<TDataSet> target(this, epoch_);
-    auto thrown = std::make_shared<std::exception_ptr>();
     waiting_ = true;
     emit stateChanged(state_);
-    connection_.run(std::move(job), [target, apply, thrown](RequestEnd end,
-                                                            const std::exception_ptr& error) {
-        TDataSet* ds = target.get();
-        if (!ds)
-            return;
-        ds->waiting_ = false;
-        if (end == RequestEnd::Done) {
-            apply();
-            emit ds->stateChanged(ds->state_);
-            return;
-        }
-        ds->pendingMove_ = -1;
-        ds->nextStep_ = nullptr;
-        const auto refused = std::exchange(ds->refusedStep_, nullptr);
-        emit ds->stateChanged(ds->state_);
-        // Views that moved on ahead of the answer come back to the row still being edited.
-        emit ds->currentChanged(ds->current_);
-        if (ds->connection_.worker() && refused)
-            refused(ds->unfinishedRequestText(end, error));
-        else if (ds->connection_.worker())
-            emit ds->operationFailed(ds->unfinishedRequestText(end, error));
-        else
-            *thrown = error
-                          ? error
-                          : std::make_exception_ptr(DbError(ds->unfinishedRequestText(end, error)));
-    });
-    if (*thrown)
-        std::rethrow_exception(*thrown);
+    connection_.run(std::move(job),
+                    [target, apply](RequestEnd end, const std::exception_ptr& error) {
+                        TDataSet* ds = target.get();
+                        if (!ds)
+                            return;
+                        ds->waiting_ = false;
+                        if (end == RequestEnd::Done) {
+                            apply();
+                            emit ds->stateChanged(ds->state_);
+                            return;
+                        }
+                        ds->pendingMove_ = -1;
+                        ds->nextStep_ = nullptr;
+                        const auto refused = std::exchange(ds->refusedStep_, nullptr);
+                        emit ds->stateChanged(ds->state_);
+                        // Views that moved on ahead of the answer come back to the row still being
+                        // edited.
+                        emit ds->currentChanged(ds->current_);
+                        if (refused)
+                            refused(ds->unfinishedRequestText(end, error));
+                        else
+                            emit ds->operationFailed(ds->unfinishedRequestText(end, error));
+                    });
 }
 
 QString TDataSet::unfinishedRequestText(RequestEnd end, const std::exception_ptr& error) const {
@@ -659,16 +646,12 @@ void TDataSet::Refresh() {
         for (const ColumnFilter& f : filters_)
             filters.emplace_back(field(f.column).name, f);
         const QPointer<TDataSet> self(this);
-        auto thrown = std::make_shared<std::exception_ptr>();
-        fetchAll([self, keep, mark, sortedBy, order, filters,
-                  thrown](RequestEnd end, const std::exception_ptr& error) {
+        fetchAll([self, keep, mark, sortedBy, order, filters](RequestEnd end,
+                                                              const std::exception_ptr& error) {
             if (!self)
                 return;
             if (end == RequestEnd::Failed) {
-                if (self->connection_.worker())
-                    emit self->operationFailed(self->unfinishedRequestText(end, error));
-                else
-                    *thrown = error;
+                emit self->operationFailed(self->unfinishedRequestText(end, error));
                 return;
             }
             if (!self->Active())
@@ -694,8 +677,6 @@ void TDataSet::Refresh() {
                 emit self->currentChanged(self->current_);
             }
         });
-        if (*thrown)
-            std::rethrow_exception(*thrown);
     });
 }
 
@@ -822,7 +803,6 @@ void TDataSet::arrange(Arrangement asked) {
     filtering_ = asked.filters.has_value();
     filteringTo_ = filters;
     emit stateChanged(state_);
-    auto thrown = std::make_shared<std::exception_ptr>();
     connection_.runAside(
         asked.sort ? u"正在排序"_s : u"正在筛选"_s,
         [copy, shownBefore, arranged, sorting = asked.sort.has_value(), sortColumn, order,
@@ -855,7 +835,7 @@ void TDataSet::arrange(Arrangement asked) {
                 }
             }
         },
-        [target, ticket, arranged, asked, thrown](RequestEnd end, const std::exception_ptr& error) {
+        [target, ticket, arranged, asked](RequestEnd end, const std::exception_ptr& error) {
             TDataSet* ds = target.get();
             if (!ds || ds->sortTicket_ != ticket || !(ds->sorting_ || ds->filtering_))
                 return;
@@ -864,13 +844,9 @@ void TDataSet::arrange(Arrangement asked) {
             if (end == RequestEnd::Done)
                 ds->showArrangement(*arranged, asked);
             emit ds->stateChanged(ds->state_);
-            if (error && ds->connection_.worker())
+            if (error)
                 emit ds->operationFailed(ds->unfinishedRequestText(end, error));
-            else if (error)
-                *thrown = error;
         });
-    if (*thrown)
-        std::rethrow_exception(*thrown);
 }
 
 void TDataSet::showArrangement(Arranged& arranged, const Arrangement& asked) {

@@ -2,6 +2,7 @@
 #include "db/DbError.h"
 #include "db/LaneConnection.h"
 #include "db/Statement.h"
+#include "db/TADOConnection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -100,6 +101,7 @@ private slots:
     void cancelEndsTheStatementOnTheServer();
     void aRequestAfterAStopRunsBesideTheStatementLeft();
     void destroyingNeverWaitsForAHungCall();
+    void aConnectionsJobsRunOnItsWorkerAndAnswerLater();
 };
 
 void TestWorker::jobsRunBesideTheWindowInOrder() {
@@ -304,6 +306,39 @@ void TestWorker::destroyingNeverWaitsForAHungCall() {
     QVERIFY(!finishRan);
     // The thread left behind answers now and closes its connection before the process ends.
     QTest::qWait(300);
+}
+
+// The window's connection has no way to run work at once: every job goes to its worker, the
+// Finish comes on a later turn of the event loop, and what the window knows of the driver is a
+// copy that the request's end brought.
+void TestWorker::aConnectionsJobsRunOnItsWorkerAndAnswerLater() {
+    TADOConnection connection;
+    connection.setConnectionString(
+        TestSupport::registerSqliteDsn(u"window"_s, TestSupport::newSqliteFile(u"window"_s)));
+    QVERIFY(!connection.Connected());
+    QThread* const window = QThread::currentThread();
+    std::atomic<bool> ranElsewhere = false;
+    QString dbmsSeenByTheJob;
+    Outcome outcome;
+    connection.run(
+        [&](auto& lane, RequestContext& context) {
+            ranElsewhere = QThread::currentThread() != window;
+            lane.Open();
+            const QString dbms = lane.traits().dbmsName;
+            context.deliver([&dbmsSeenByTheJob, dbms] { dbmsSeenByTheJob = dbms; });
+        },
+        recordInto(outcome));
+    QVERIFY(!outcome.ended);
+    QTRY_VERIFY(outcome.ended);
+    QCOMPARE(outcome.end, RequestEnd::Done);
+    QVERIFY(ranElsewhere);
+    QCOMPARE(dbmsSeenByTheJob, u"SQLite"_s);
+    QVERIFY(connection.Connected());
+    QCOMPARE(connection.traits().dbmsName, dbmsSeenByTheJob);
+
+    connection.Close();
+    QVERIFY(!connection.Connected());
+    QCOMPARE(connection.traits().dbmsName, QString());
 }
 
 QTEST_GUILESS_MAIN(TestWorker)
