@@ -1,5 +1,6 @@
 #include "bench/AccessBenchmark.h"
 
+#include "bench/RequestWait.h"
 #include "connect/ConnectionKind.h"
 #include "db/AccessFileEditor.h"
 #include "db/AccessSqlEngine.h"
@@ -92,13 +93,14 @@ EditTimes timeOneEdit(const QString& file, int runs) {
     connection.setConnectionString(accessConnection(copy).connectionString);
     TADOTable orders(connection);
     orders.setTableName(u"Orders"_s);
-    orders.Open();
+    awaitRequest([&](ConnectionWorker::Finish finish) { orders.Open(std::move(finish)); });
     const int freight = orders.fieldIndex(u"Freight"_s);
     for (int run = 0; run < runs; ++run) {
         orders.setFieldValue(freight, QVariant(100.0 + run));
         QElapsedTimer timer;
         timer.start();
         orders.Post();
+        awaitIdle(connection);
         const QVariant shown = orders.value(0, freight);
         best.edit = std::min(best.edit, secondsOf(timer));
         if (shown.toDouble() != 100.0 + run)
@@ -126,7 +128,7 @@ WriteTimes timeOneWrite(const QString& file, int runs) {
         connection.setConnectionString(accessConnection(edited).connectionString);
         TADOTable orders(connection);
         orders.setTableName(u"Orders"_s);
-        orders.Open();
+        awaitRequest([&](ConnectionWorker::Finish finish) { orders.Open(std::move(finish)); });
         AccessCellChange change;
         change.table = u"Orders"_s;
         for (int c = 0; c < orders.FieldCount(); ++c) {
@@ -158,9 +160,13 @@ int runAccessBenchmark(const QString& file, int runs) {
     QTextStream out(stdout);
     TADOConnection connection;
     connection.setConnectionString(accessConnection(file).connectionString);
+    // The embedded engine reads the tables through a driver connection of the measuring
+    // thread's own, as a lane's would.
+    LaneConnection lane;
+    lane.setConnectionString(connection.ConnectionString());
     try {
         QStringList names;
-        connection.GetTableNames(names);
+        lane.GetTableNames(names);
         out << u"\nQuorlin benchmark: Access SQL on %1, best of %2 runs\n\n"_s.arg(file).arg(runs);
         out << u"  %1 %2 %3 %4 %5\n"_s.arg(u"table"_s, -16)
                    .arg(u"rows"_s, 6)
@@ -179,7 +185,7 @@ int runAccessBenchmark(const QString& file, int runs) {
                 t.setTableName(table);
                 QElapsedTimer timer;
                 timer.start();
-                t.Open();
+                awaitRequest([&](ConnectionWorker::Finish finish) { t.Open(std::move(finish)); });
                 open = std::min(open, secondsOf(timer));
                 rows = t.RecordCount();
                 if (run == 0)
@@ -188,7 +194,7 @@ int runAccessBenchmark(const QString& file, int runs) {
                 AccessSqlEngine engine(file);
                 int counted = 0;
                 timer.restart();
-                engine.run(u"SELECT * FROM [%1] WHERE 1 = 0"_s.arg(table), connection,
+                engine.run(u"SELECT * FROM [%1] WHERE 1 = 0"_s.arg(table), lane,
                            discarding(counted));
                 load = std::min(load, secondsOf(timer));
             }
@@ -206,14 +212,14 @@ int runAccessBenchmark(const QString& file, int runs) {
         int rows = 0;
         QElapsedTimer timer;
         timer.start();
-        engine.run(joinStatement(), connection, discarding(rows));
+        engine.run(joinStatement(), lane, discarding(rows));
         const double firstJoin = secondsOf(timer);
         const double engineBytes = static_cast<double>(engine.memoryUsed()) - before;
         double join = std::numeric_limits<double>::max();
         for (int run = 0; run < runs; ++run) {
             rows = 0;
             timer.restart();
-            engine.run(joinStatement(), connection, discarding(rows));
+            engine.run(joinStatement(), lane, discarding(rows));
             join = std::min(join, secondsOf(timer));
         }
         out << u"\n  join of four tables with grouping (%1 rows): %2 s once copied, %3 s with "

@@ -1,8 +1,8 @@
 #include "bench/BenchTables.h"
 
 #include "db/DbError.h"
+#include "db/LaneConnection.h"
 #include "db/Statement.h"
-#include "db/TADOConnection.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -14,7 +14,7 @@ namespace {
 // Kept in the table's comment: a table filled by an older layout is filled again.
 const QString layoutMark = u"quorlin bench layout 1"_s;
 
-QVariant scalar(TADOConnection& connection, const QString& sql,
+QVariant scalar(LaneConnection& connection, const QString& sql,
                 std::vector<Parameter> parameters = {}) {
     Statement statement(connection);
     statement.execute(sql, std::move(parameters));
@@ -24,11 +24,11 @@ QVariant scalar(TADOConnection& connection, const QString& sql,
     return rows.value(0, 0);
 }
 
-void run(TADOConnection& connection, const QString& sql) {
+void run(LaneConnection& connection, const QString& sql) {
     Statement(connection).execute(sql);
 }
 
-bool isComplete(TADOConnection& connection, const QString& name, int rows) {
+bool isComplete(LaneConnection& connection, const QString& name, int rows) {
     const QVariant comment = scalar(connection,
                                     u"SELECT table_comment FROM information_schema.tables "
                                     "WHERE table_schema = DATABASE() AND table_name = ?"_s,
@@ -135,15 +135,15 @@ QString nameFor(int rows) {
     return nameFor(mixed(), rows);
 }
 
-QString serverVersion(TADOConnection& connection) {
+QString serverVersion(LaneConnection& connection) {
     return scalar(connection, u"SELECT VERSION()"_s).toString();
 }
 
-double ensure(TADOConnection& connection, int rows, bool refill) {
+double ensure(LaneConnection& connection, int rows, bool refill) {
     return ensure(connection, mixed(), rows, refill);
 }
 
-double ensure(TADOConnection& connection, const Shape& shape, int rows, bool refill) {
+double ensure(LaneConnection& connection, const Shape& shape, int rows, bool refill) {
     const QString name = nameFor(shape, rows);
     if (!refill && isComplete(connection, name, rows))
         return 0;

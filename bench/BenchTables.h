@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-class TADOConnection;
+class LaneConnection;
 
 // The tables the benchmark reads, generated on the server from MariaDB's sequence engine, so a
 // million rows take seconds rather than minutes. Each shape is filled by the same statement
@@ -31,8 +31,8 @@ QString nameFor(int rows);
 // Creates and fills the table of `rows` rows unless it already holds exactly that many in the
 // current layout (or `refill` asks for it anyway). Answers the seconds spent filling, 0 when
 // the table was already there. Throws DbError.
-double ensure(TADOConnection& connection, const Shape& shape, int rows, bool refill);
-double ensure(TADOConnection& connection, int rows, bool refill);
-QString serverVersion(TADOConnection& connection);
+double ensure(LaneConnection& connection, const Shape& shape, int rows, bool refill);
+double ensure(LaneConnection& connection, int rows, bool refill);
+QString serverVersion(LaneConnection& connection);
 
 } // namespace BenchTables

@@ -4,8 +4,8 @@
 #include "bench/BenchTables.h"
 #include "bench/Figures.h"
 #include "db/DbError.h"
+#include "db/LaneConnection.h"
 #include "db/OdbcText.h"
-#include "db/TADOConnection.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -151,7 +151,7 @@ private:
 };
 
 // What NO_CACHE does depends on it: versions before 3.1.17 ignore the option.
-QString driverVersion(TADOConnection& connection) {
+QString driverVersion(LaneConnection& connection) {
     QString parts[2];
     const SQLUSMALLINT infos[2] = {SQL_DRIVER_NAME, SQL_DRIVER_VER};
     for (int i = 0; i < 2; ++i) {
@@ -174,7 +174,7 @@ Prepared prepareTables(const BenchOptions& options) {
     progress() << u"preparing tables "_s << BenchTables::nameFor(options.rows) << u" and "_s
                << BenchTables::nameFor(options.smallRows) << u"…\n"_s;
     progress().flush();
-    TADOConnection connection;
+    LaneConnection connection;
     connection.setConnectionString(options.connectionString);
     // Filling ten million rows is one statement that may well take minutes.
     ConnectionTimeouts patient;

@@ -5,6 +5,7 @@
 #include "bench/BenchOptions.h"
 #include "bench/Figures.h"
 #include "bench/ProcessMemory.h"
+#include "bench/RequestWait.h"
 #include "connect/ConnectSequence.h"
 #include "connect/ConnectionKind.h"
 #include "db/ConnectionStringTranslator.h"
@@ -77,7 +78,10 @@ int lastVisibleRow(const TDBGrid& grid) {
 Figures measureGrid(const BenchOptions& options, bool throughQuery) {
     TADOConnection connection;
     connection.setConnectionString(options.connectionString);
-    connection.Open();
+    awaitRequest([&](ConnectionWorker::Finish finish) {
+        connection.run([](LaneConnection& lane, RequestContext&) { lane.Open(); },
+                       std::move(finish));
+    });
 
     TADOTable table(connection);
     TADOQuery query(connection);
@@ -99,11 +103,12 @@ Figures measureGrid(const BenchOptions& options, bool throughQuery) {
     timer.start();
     if (throughQuery) {
         query.setSQL(selectAll(options.table));
-        if (!query.Execute())
+        awaitRequest([&](ConnectionWorker::Finish finish) { query.Execute(std::move(finish)); });
+        if (!query.Active())
             throw DbError(u"the query yielded no result set"_s);
     } else {
         table.setTableName(options.table);
-        table.Open();
+        awaitRequest([&](ConnectionWorker::Finish finish) { table.Open(std::move(finish)); });
     }
     const double opened = seconds(timer);
     const int count = dataSet.RecordCount();
@@ -140,6 +145,7 @@ Figures measureGrid(const BenchOptions& options, bool throughQuery) {
         for (const QString& column : {u"name"_s, u"price"_s, u"qty"_s}) {
             timer.restart();
             grid.sortByColumn(dataSet.fieldIndex(column));
+            awaitIdle(connection);
             paint(grid);
             f.set(u"sort_%1_seconds"_s.arg(column), seconds(timer));
         }
@@ -149,7 +155,9 @@ Figures measureGrid(const BenchOptions& options, bool throughQuery) {
         // The data set keeps its store to itself; the same read through the same reader
         // yields the same store, and the peak is already taken.
         dataSet.Close();
-        Statement statement(connection);
+        LaneConnection lane;
+        lane.setConnectionString(options.connectionString);
+        Statement statement(lane);
         statement.execute(selectAll(options.table));
         auto [fields, rows] = statement.readAll();
         expectRows(options, rows.rowCount());
@@ -209,7 +217,7 @@ SQLLEN bareWidth(SQLSMALLINT cType, SQLLEN displaySize, SQLLEN longest) {
 
 // The longest value of each column in bytes, by a statement of its own before the clock starts.
 std::vector<SQLLEN> longestValues(const BenchOptions& options) {
-    TADOConnection connection;
+    LaneConnection connection;
     connection.setConnectionString(options.connectionString);
     connection.Open();
     Statement described(connection);
@@ -385,13 +393,16 @@ Figures measureQtSql(const BenchOptions& options) {
 Figures measureCsvExport(const BenchOptions& options) {
     TADOConnection connection;
     connection.setConnectionString(options.connectionString);
-    connection.Open();
+    awaitRequest([&](ConnectionWorker::Finish finish) {
+        connection.run([](LaneConnection& lane, RequestContext&) { lane.Open(); },
+                       std::move(finish));
+    });
     TADOTable table(connection);
     table.setTableName(options.table);
     Figures f;
     QElapsedTimer timer;
     timer.start();
-    table.Open();
+    awaitRequest([&](ConnectionWorker::Finish finish) { table.Open(std::move(finish)); });
     f.set(u"read_seconds"_s, seconds(timer));
     expectRows(options, table.RecordCount());
 

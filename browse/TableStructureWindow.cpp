@@ -124,7 +124,7 @@ void TableStructureWindow::showStructureOf(const QString& table) {
     auto structure = std::make_shared<TableStructure>();
     const QPointer<TableStructureWindow> self(this);
     connection_.run(
-        [structure, table](TADOConnection& connection, RequestContext&) {
+        [structure, table](LaneConnection& connection, RequestContext&) {
             *structure = readTableStructure(connection, table);
         },
         [self, request, structure](RequestEnd end, const std::exception_ptr& error) {
@@ -132,11 +132,9 @@ void TableStructureWindow::showStructureOf(const QString& table) {
             if (self && self->request_ == request)
                 self->finish(end, *structure, error);
         });
-    if (ConnectionWorker* worker = connection_.worker(); worker && request == request_) {
-        auto* indicator = new WaitIndicator(this);
-        bottom_->insertWidget(1, indicator);
-        indicator->followOneWait(worker);
-    }
+    auto* indicator = new WaitIndicator(this);
+    bottom_->insertWidget(1, indicator);
+    indicator->followOneWait(connection_.worker());
 }
 
 void TableStructureWindow::finish(RequestEnd end, const TableStructure& structure,
@@ -147,7 +145,7 @@ void TableStructureWindow::finish(RequestEnd end, const TableStructure& structur
         return;
     case RequestEnd::Failed:
         state_->setText(u"无法读取“%1”的结构。"_s.arg(table_));
-        reportFailure(this, connection_.worker() != nullptr, error);
+        reportFailure(this, error);
         return;
     case RequestEnd::Stopped:
         state_->setText(u"读取“%1”的结构时被停止了。"_s.arg(table_));

@@ -57,9 +57,9 @@ TForm6::TForm6(CommandPath& path, TADOQuery& query, TDataSource& source,
     connect(Button2, &QPushButton::clicked, this, &TForm6::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm6::Button3Click);
     connect(Memo1, &KeyMemo::keyPressed, this, &TForm6::Memo1KeyPress);
-    if (ConnectionWorker* worker = path_.connection().worker())
-        connect(new AnswerWaitWatch(*worker, this), &AnswerWaitWatch::waitingChanged, Button1,
-                [button = Button1](bool waiting) { button->setEnabled(!waiting); });
+    connect(new AnswerWaitWatch(*path_.connection().worker(), this),
+            &AnswerWaitWatch::waitingChanged, Button1,
+            [button = Button1](bool waiting) { button->setEnabled(!waiting); });
 }
 
 // What the user typed into the grid is saved first; a refusal is about that row, not about the

@@ -1,8 +1,8 @@
 #include "db/AccessSavedQuery.h"
 
 #include "db/DbError.h"
+#include "db/LaneConnection.h"
 #include "db/Statement.h"
-#include "db/TADOConnection.h"
 
 #include <QSet>
 #include <QStringList>
@@ -214,7 +214,7 @@ QString savedQuerySql(const QString& name, const std::vector<SavedQueryRow>& row
     return sql + orderBy(rows);
 }
 
-std::vector<SavedQueryRow> savedQueryRows(TADOConnection& connection, const QString& name) {
+std::vector<SavedQueryRow> savedQueryRows(LaneConnection& connection, const QString& name) {
     const SqlDialect dialect = connection.dialect();
     Statement objects(connection);
     objects.execute(dialect.savedQueriesQuery());

@@ -3,7 +3,7 @@
 #include <QString>
 #include <vector>
 
-class TADOConnection;
+class LaneConnection;
 
 // One row of MSysQueries, the table in which an Access file keeps its saved queries.
 struct SavedQueryRow {
@@ -21,4 +21,4 @@ QString savedQuerySql(const QString& name, const std::vector<SavedQueryRow>& row
 
 // The definition of the query saved as `name` in the open Access file, read through the
 // driver. Throws DbError.
-std::vector<SavedQueryRow> savedQueryRows(TADOConnection& connection, const QString& name);
+std::vector<SavedQueryRow> savedQueryRows(LaneConnection& connection, const QString& name);

@@ -4,9 +4,9 @@
 #include "db/AccessSavedQuery.h"
 #include "db/AccessSql.h"
 #include "db/DbError.h"
+#include "db/LaneConnection.h"
 #include "db/PieceRows.h"
 #include "db/RowStore.h"
-#include "db/TADOConnection.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -292,7 +292,7 @@ void AccessSqlEngine::forgetCopiesIfFileChanged() {
     fileModified_ = file.lastModified();
 }
 
-QString AccessSqlEngine::fileNameOf(const QString& name, TADOConnection& connection) {
+QString AccessSqlEngine::fileNameOf(const QString& name, LaneConnection& connection) {
     if (fileTables_.isEmpty())
         connection.GetTableNames(fileTables_, true);
     for (const QString& table : std::as_const(fileTables_))
@@ -302,7 +302,7 @@ QString AccessSqlEngine::fileNameOf(const QString& name, TADOConnection& connect
 }
 
 bool AccessSqlEngine::makeView(const QString& written, const QString& query,
-                               TADOConnection& connection, const TableReader::Handlers& handlers,
+                               LaneConnection& connection, const TableReader::Handlers& handlers,
                                int depth) {
     const QString sql = savedQuerySql(query, savedQueryRows(connection, query));
     QString translated;
@@ -322,7 +322,7 @@ bool AccessSqlEngine::makeView(const QString& written, const QString& query,
 }
 
 bool AccessSqlEngine::copyTable(const QString& written, const QString& table,
-                                TADOConnection& connection, const TableReader::Handlers& handlers) {
+                                LaneConnection& connection, const TableReader::Handlers& handlers) {
     std::vector<Field> fields;
     std::vector<RowStore> pieces;
     TableReader::Handlers reading;
@@ -407,7 +407,7 @@ bool AccessSqlEngine::copyTable(const QString& written, const QString& table,
 }
 
 AccessSqlEngine::Prepared AccessSqlEngine::prepared(const QByteArray& sql,
-                                                    TADOConnection& connection,
+                                                    LaneConnection& connection,
                                                     const TableReader::Handlers& handlers,
                                                     int depth) {
     // Saved queries may read saved queries, but not without end.
@@ -432,7 +432,7 @@ AccessSqlEngine::Prepared AccessSqlEngine::prepared(const QByteArray& sql,
     }
 }
 
-bool AccessSqlEngine::run(const QString& accessSql, TADOConnection& connection,
+bool AccessSqlEngine::run(const QString& accessSql, LaneConnection& connection,
                           const TableReader::Handlers& handlers) {
     const QByteArray sql = translateAccessSql(accessSql).toUtf8();
     forgetCopiesIfFileChanged();

@@ -12,7 +12,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-class TADOConnection;
+class LaneConnection;
 
 // Runs statements written in Access's SQL, which the Access driver cannot run, in an embedded
 // SQLite database in memory that holds copies of the file's tables. A table is copied the first
@@ -28,7 +28,7 @@ public:
     // Runs `accessSql`, a query, and hands its columns and rows over as a table read does;
     // false when it was stopped first. Throws DbError, in Chinese, for a statement that is not
     // a query, is not known here or fails.
-    bool run(const QString& accessSql, TADOConnection& connection,
+    bool run(const QString& accessSql, LaneConnection& connection,
              const TableReader::Handlers& handlers);
 
     // Bytes the engine holds, for the benchmark.
@@ -50,13 +50,13 @@ private:
     void forgetCopiesIfFileChanged();
     // `sql` (SQLite's) prepared, every table or saved query it names copied in first; empty
     // when the read of one was stopped.
-    Prepared prepared(const QByteArray& sql, TADOConnection& connection,
+    Prepared prepared(const QByteArray& sql, LaneConnection& connection,
                       const TableReader::Handlers& handlers, int depth);
     // The file's name for the table or saved query a statement calls `name`.
-    QString fileNameOf(const QString& name, TADOConnection& connection);
-    bool copyTable(const QString& written, const QString& table, TADOConnection& connection,
+    QString fileNameOf(const QString& name, LaneConnection& connection);
+    bool copyTable(const QString& written, const QString& table, LaneConnection& connection,
                    const TableReader::Handlers& handlers);
-    bool makeView(const QString& written, const QString& query, TADOConnection& connection,
+    bool makeView(const QString& written, const QString& query, LaneConnection& connection,
                   const TableReader::Handlers& handlers, int depth);
     void execute(const QString& sql);
 

@@ -2,7 +2,7 @@
 
 #include "db/AccessFileEditor.h"
 #include "db/DbError.h"
-#include "db/TADOConnection.h"
+#include "db/LaneConnection.h"
 #include "db/TableReader.h"
 
 #include <optional>
@@ -24,7 +24,7 @@ AccessWriteRefusals AccessWriteRefusals::of(const QString& path, const QString& 
     return refusals;
 }
 
-AccessValueWriter::AccessValueWriter(TADOConnection& connection, QString table,
+AccessValueWriter::AccessValueWriter(LaneConnection& connection, QString table,
                                      std::vector<QString> columns)
     : connection_(connection), table_(std::move(table)), columns_(std::move(columns)) {}
 

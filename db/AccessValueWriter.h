@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-class TADOConnection;
+class LaneConnection;
 
 // Why values of one Access table cannot be written into its file: for all of them, or by
 // column in the order the table was read; empty where they can be.
@@ -24,7 +24,7 @@ struct AccessWriteRefusals {
 // that owns `connection`, which it opens again after each value: the file it read was replaced.
 class AccessValueWriter {
 public:
-    AccessValueWriter(TADOConnection& connection, QString table, std::vector<QString> columns);
+    AccessValueWriter(LaneConnection& connection, QString table, std::vector<QString> columns);
 
     // `original` is the row as it was read, the `readPosition`-th of the table's rows in the
     // order the driver returned them. Throws DbError, in Chinese, when a value is refused or
@@ -36,7 +36,7 @@ public:
 private:
     std::vector<QVariant> readBack(std::size_t readPosition);
 
-    TADOConnection& connection_;
+    LaneConnection& connection_;
     QString table_;
     std::vector<QString> columns_;
 };

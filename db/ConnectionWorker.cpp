@@ -81,7 +81,7 @@ void ConnectionWorker::startAside(QString activity, AsideJob job, Finish finish)
     // A superseded sort may still be running there; the next one does not wait for it.
     queue(
         idleLaneIn(aside_),
-        [job = std::move(job)](TADOConnection&, RequestContext& context) { job(context); },
+        [job = std::move(job)](LaneConnection&, RequestContext& context) { job(context); },
         std::move(finish));
 }
 
@@ -147,7 +147,7 @@ void ConnectionWorker::closeConnection() {
     if (lane_)
         retire(lane_);
     lane_.reset();
-    openConnectionTraits_.reset();
+    emit connectionTraits(std::nullopt);
 }
 
 bool ConnectionWorker::isIdle() const {
@@ -172,7 +172,7 @@ void ConnectionWorker::onPosted(const std::weak_ptr<Lane>& weak) {
         return;
     // The lane aside never opens its connection: it says nothing of the connection's state.
     if (posting.finished && lane != aside_)
-        openConnectionTraits_ = posting.openConnectionTraits;
+        emit connectionTraits(posting.openConnectionTraits);
     if (posting.finished)
         onFinished(posting.id, posting.error);
     else

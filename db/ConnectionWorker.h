@@ -1,15 +1,17 @@
 #pragma once
 
+#include "db/DriverTraits.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
-class TADOConnection;
-struct DriverTraits;
+class LaneConnection;
 
 // How a request ended, as the window learns it.
 enum class RequestEnd {
@@ -47,7 +49,7 @@ struct Lane;
 class ConnectionWorker : public QObject {
     Q_OBJECT
 public:
-    using Job = std::function<void(TADOConnection& connection, RequestContext& context)>;
+    using Job = std::function<void(LaneConnection& connection, RequestContext& context)>;
     // Runs on the window's thread when the request ends; `error` is set for Failed only.
     using Finish = std::function<void(RequestEnd end, const std::exception_ptr& error)>;
 
@@ -58,7 +60,7 @@ public:
 
     // How the jobs' connection is opened and configured; applied by the next request, which
     // reopens the connection when the string has changed.
-    using Setup = std::function<void(TADOConnection& connection)>;
+    using Setup = std::function<void(LaneConnection& connection)>;
     void setConnectionSetup(QString connectionString, Setup setup);
 
     // Stops a running request first (its Finish runs with Stopped), then queues `job`.
@@ -94,10 +96,6 @@ public:
     // opens a new one. A running request is stopped first.
     void closeConnection();
 
-    // The driver's traits as the last request left the connection; null when it is not open
-    // (or was given up by closeConnection()).
-    const DriverTraits* openConnectionTraits() const { return openConnectionTraits_.get(); }
-
     // No thread of this worker runs a job, given up ones included (for orderly shutdown and
     // tests).
     bool isIdle() const;
@@ -108,6 +106,9 @@ signals:
     void progressed(qint64 rows, qint64 expected);
     // After a cancel: what became of the work, for the user.
     void cancelled(const QString& note);
+    // The driver's traits as a request left the jobs' connection, before that request's Finish
+    // runs: nothing when it is not open (or was given up by closeConnection()).
+    void connectionTraits(const std::optional<DriverTraits>& traits);
 
 private:
     void onPosted(const std::weak_ptr<WorkerLane::Lane>& weak);
@@ -133,5 +134,4 @@ private:
     Finish finish_;
     bool reading_ = false;
     QElapsedTimer clock_;
-    std::shared_ptr<const DriverTraits> openConnectionTraits_;
 };

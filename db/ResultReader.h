@@ -1,8 +1,8 @@
 #pragma once
 
+#include "db/DriverTraits.h"
 #include "db/Field.h"
 #include "db/RowStore.h"
-#include "db/TADOConnection.h"
 
 #include <functional>
 #include <vector>

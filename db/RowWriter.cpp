@@ -18,7 +18,7 @@ namespace {
 // Turns autocommit off for its lifetime; whatever was not committed is rolled back.
 class Transaction {
 public:
-    explicit Transaction(TADOConnection& connection)
+    explicit Transaction(LaneConnection& connection)
         : connection_(connection), dbc_(connection.handle()),
           active_(connection.traits().supportsTransactions) {
         if (active_)
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    TADOConnection& connection_;
+    LaneConnection& connection_;
     SQLHDBC dbc_;
     bool active_;
     bool committed_ = false;
@@ -86,7 +86,7 @@ qint64 statementBytes(const QString& sql, const std::vector<Parameter>& paramete
 
 } // namespace
 
-RowWriter::RowWriter(TADOConnection& connection, QString table, const std::vector<Field>& fields)
+RowWriter::RowWriter(LaneConnection& connection, QString table, const std::vector<Field>& fields)
     : connection_(connection), table_(std::move(table)), fields_(fields) {}
 
 bool RowWriter::hasKey() const {

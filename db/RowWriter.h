@@ -1,8 +1,8 @@
 #pragma once
 
 #include "db/Field.h"
+#include "db/LaneConnection.h"
 #include "db/Statement.h"
-#include "db/TADOConnection.h"
 
 #include <QString>
 #include <QVariant>
@@ -18,7 +18,7 @@
 // the write is checked inside one and rolled back unless exactly one row was affected.
 class RowWriter {
 public:
-    RowWriter(TADOConnection& connection, QString table, const std::vector<Field>& fields);
+    RowWriter(LaneConnection& connection, QString table, const std::vector<Field>& fields);
 
     // Each answers the row as the database holds it afterwards.
     std::vector<QVariant> update(const std::vector<QVariant>& original,
@@ -50,7 +50,7 @@ private:
                                  const std::vector<QVariant>& fallback);
     bool hasKey() const;
 
-    TADOConnection& connection_;
+    LaneConnection& connection_;
     QString table_;
     const std::vector<Field>& fields_;
 };

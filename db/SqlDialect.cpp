@@ -1,6 +1,6 @@
 #include "db/SqlDialect.h"
 
-#include "db/TADOConnection.h"
+#include "db/DriverTraits.h"
 
 using namespace Qt::StringLiterals;
 

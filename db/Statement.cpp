@@ -20,7 +20,7 @@ constexpr SQLULEN longParameter = 4000;
 
 } // namespace
 
-Statement::Statement(TADOConnection& connection)
+Statement::Statement(LaneConnection& connection)
     : connection_(connection), stmt_(connection.handle()) {}
 
 Statement::~Statement() = default;

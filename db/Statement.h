@@ -1,9 +1,9 @@
 #pragma once
 
 #include "db/Field.h"
+#include "db/LaneConnection.h"
 #include "db/OdbcHandle.h"
 #include "db/RowStore.h"
-#include "db/TADOConnection.h"
 
 #include <QVariant>
 #include <functional>
@@ -20,7 +20,7 @@ struct Parameter {
 // One statement handle with its parameters copied into storage it owns.
 class Statement {
 public:
-    explicit Statement(TADOConnection& connection);
+    explicit Statement(LaneConnection& connection);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -48,7 +48,7 @@ private:
     void bind();
     void run();
 
-    TADOConnection& connection_;
+    LaneConnection& connection_;
     StmtHandle stmt_;
     QString sql_;
     std::vector<Parameter> parameters_;

@@ -42,7 +42,7 @@ void TADOQuery::run(bool rowsRequired, Finish finish) {
     // Everything the statement needs goes along by value: it runs on the worker's thread.
     const auto reader = [sql = sql_, parameters = unbound(parameters_), column = filterColumn_,
                          keep = filter_, table = updateTable_, usersDialect = usersDialect_,
-                         rowsRequired](TADOConnection& connection,
+                         rowsRequired](LaneConnection& connection,
                                        const TableReader::Handlers& handlers, RequestContext&) {
         // Rows of a statement show as they come too; a filter keeps its rows piece by piece.
         int index = -1;
@@ -90,15 +90,6 @@ void TADOQuery::run(bool rowsRequired, Finish finish) {
 
 void TADOQuery::fetchAll(Finish finish) {
     run(true, std::move(finish));
-}
-
-long long TADOQuery::ExecSQL() {
-    Close();
-    Statement statement(Connection());
-    statement.execute(sql_, unbound(parameters_));
-    const long long affected = statement.rowCount();
-    statement.finishResults();
-    return affected;
 }
 
 bool TADOQuery::Execute() {

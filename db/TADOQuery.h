@@ -35,8 +35,6 @@ public:
     // Runs the statement and fetches its rows; DbError when it yields none. Where the work is
     // done at once a failure without a `finish` is thrown.
     void Open(Finish finish = {});
-    // Runs a statement that yields no rows; returns the affected row count (-1 if unknown).
-    long long ExecSQL();
     // Runs the statement once: true and opened when it yielded rows, false otherwise.
     bool Execute();
     // The same for the window: `finish` follows; the statement yielded rows if Active() then.

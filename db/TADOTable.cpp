@@ -29,7 +29,7 @@ TDataSet::RowUpdate TADOTable::rowUpdate() const {
     for (int c = 0; c < FieldCount(); ++c)
         columns.push_back(field(c).name);
     return [table = tableName_,
-            columns](TADOConnection& connection, const std::vector<QVariant>& original,
+            columns](LaneConnection& connection, const std::vector<QVariant>& original,
                      const std::vector<QVariant>& values, const std::vector<bool>& changed,
                      std::size_t readPosition) {
         return AccessValueWriter(connection, table, columns)
@@ -39,7 +39,7 @@ TDataSet::RowUpdate TADOTable::rowUpdate() const {
 
 void TADOTable::fetchAll(Finish finish) {
     const QPointer<TADOTable> self(this);
-    const auto reader = [self, table = tableName_](TADOConnection& connection,
+    const auto reader = [self, table = tableName_](LaneConnection& connection,
                                                    const TableReader::Handlers& handlers,
                                                    RequestContext& context) {
         TableReader::Handlers counted = handlers;

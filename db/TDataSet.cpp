@@ -48,8 +48,7 @@ void TDataSet::beginRows(std::vector<Field> fields, const QStringList& key, qint
     if (hadFilters)
         emit filterChanged();
     // From the first rows on the window is usable; starting something else stops the read.
-    if (ConnectionWorker* worker = connection_.worker())
-        worker->setReading(true);
+    connection_.worker()->setReading(true);
 }
 
 void TDataSet::appendRows(RowStore rows) {
@@ -60,8 +59,7 @@ void TDataSet::appendRows(RowStore rows) {
     emit rowsAboutToBeAppended(first, first + count - 1);
     rows_.appendRows(std::move(rows));
     emit rowsAppended(rows_.rowCount(), expected_);
-    if (ConnectionWorker* worker = connection_.worker())
-        worker->reportProgress(rows_.rowCount(), expected_);
+    connection_.worker()->reportProgress(rows_.rowCount(), expected_);
     if (current_ < 0) {
         current_ = 0;
         emit currentChanged(current_);
@@ -138,9 +136,8 @@ void TDataSet::read(Reader reader, Finish finish) {
     Close();
     const SameRowsPointer<TDataSet> target(this, ++epoch_);
     auto complete = std::make_shared<bool>(false);
-    auto thrown = std::make_shared<std::exception_ptr>();
     connection_.run(
-        [reader, target, complete](TADOConnection& connection, RequestContext& context) {
+        [reader, target, complete](LaneConnection& connection, RequestContext& context) {
             TableReader::Handlers handlers;
             handlers.opened = [&context, target](std::vector<Field> fields, QStringList key,
                                                  qint64 expected) {
@@ -160,7 +157,7 @@ void TDataSet::read(Reader reader, Finish finish) {
             handlers.stopRequested = [&context] { return context.stopRequested(); };
             *complete = reader(connection, handlers, context);
         },
-        [target, complete, thrown, finish](RequestEnd end, const std::exception_ptr& error) {
+        [target, complete, finish](RequestEnd end, const std::exception_ptr& error) {
             if (TDataSet* ds = target.get()) {
                 // Rows that arrived before a stop stay; a failed or cancelled open shows none.
                 const bool keep =
@@ -172,16 +169,12 @@ void TDataSet::read(Reader reader, Finish finish) {
             }
             if (finish)
                 finish(end, error);
-            else if (error)
-                *thrown = error;
         });
-    if (*thrown && !connection_.worker())
-        std::rethrow_exception(*thrown);
 }
 
 void TDataSet::StopReading() {
-    if (reading_ && connection_.worker())
-        connection_.worker()->stop();
+    if (reading_)
+        connection_.stopWork();
 }
 
 void TDataSet::Close() noexcept {
@@ -359,7 +352,7 @@ QString TDataSet::fileWriteRefusal(int) const {
 
 TDataSet::RowUpdate TDataSet::rowUpdate() const {
     return [table = writeTable(), fields = fields_](
-               TADOConnection& connection, const std::vector<QVariant>& original,
+               LaneConnection& connection, const std::vector<QVariant>& original,
                const std::vector<QVariant>& values, const std::vector<bool>& changed, std::size_t) {
         return RowWriter(connection, table, fields).update(original, values, changed);
     };
@@ -505,7 +498,7 @@ void TDataSet::postThen(std::function<void()> next, Refused refused) {
          original = inserting ? std::vector<QVariant>() : rows_.row(storeRow(current_)),
          readPosition = inserting ? std::size_t(0) : rows_.readPosition(storeRow(current_)),
          values = buffer_, changed = changedColumns_, inserting,
-         stored](TADOConnection& connection, RequestContext&) {
+         stored](LaneConnection& connection, RequestContext&) {
             *stored = inserting ? RowWriter(connection, table, fields).insert(values, changed)
                                 : update(connection, original, values, changed, readPosition);
         },
@@ -531,34 +524,28 @@ void TDataSet::write(ConnectionWorker::Job job, std::function<void()> apply, Ref
     if (waiting_)
         throw DbError(u"正在等待数据库回答上一个修改，请稍候。"_s);
     const SameRowsPointer<TDataSet> target(this, epoch_);
-    auto thrown = std::make_shared<std::exception_ptr>();
     waiting_ = true;
     emit stateChanged(state_);
-    connection_.run(std::move(job), [target, apply, refused,
-                                     thrown](RequestEnd end, const std::exception_ptr& error) {
-        TDataSet* ds = target.get();
-        if (!ds)
-            return;
-        ds->waiting_ = false;
-        if (end == RequestEnd::Done) {
-            apply();
-            emit ds->stateChanged(ds->state_);
-            return;
-        }
-        emit ds->stateChanged(ds->state_);
-        // Views that moved on ahead of the answer come back to the row still being edited.
-        emit ds->currentChanged(ds->current_);
-        if (ds->connection_.worker() && refused)
-            refused(ds->unfinishedRequestText(end, error));
-        else if (ds->connection_.worker())
-            emit ds->operationFailed(ds->unfinishedRequestText(end, error));
-        else
-            *thrown = error
-                          ? error
-                          : std::make_exception_ptr(DbError(ds->unfinishedRequestText(end, error)));
-    });
-    if (*thrown)
-        std::rethrow_exception(*thrown);
+    connection_.run(std::move(job),
+                    [target, apply, refused](RequestEnd end, const std::exception_ptr& error) {
+                        TDataSet* ds = target.get();
+                        if (!ds)
+                            return;
+                        ds->waiting_ = false;
+                        if (end == RequestEnd::Done) {
+                            apply();
+                            emit ds->stateChanged(ds->state_);
+                            return;
+                        }
+                        emit ds->stateChanged(ds->state_);
+                        // Views that moved on ahead of the answer come back to the row still being
+                        // edited.
+                        emit ds->currentChanged(ds->current_);
+                        if (refused)
+                            refused(ds->unfinishedRequestText(end, error));
+                        else
+                            emit ds->operationFailed(ds->unfinishedRequestText(end, error));
+                    });
 }
 
 QString TDataSet::unfinishedRequestText(RequestEnd end, const std::exception_ptr& error) const {
@@ -609,7 +596,7 @@ void TDataSet::Delete() {
         return;
     const int row = current_;
     write([table = writeTable(), fields = fields_, original = rows_.row(storeRow(row))](
-              TADOConnection& connection,
+              LaneConnection& connection,
               RequestContext&) { RowWriter(connection, table, fields).remove(original); },
           [this, row] {
               emit rowAboutToBeRemoved(row);
@@ -634,16 +621,12 @@ void TDataSet::Refresh() {
         for (const ColumnFilter& f : filters_)
             filters.emplace_back(field(f.column).name, f);
         const QPointer<TDataSet> self(this);
-        auto thrown = std::make_shared<std::exception_ptr>();
-        fetchAll([self, keep, mark, sortedBy, order, filters,
-                  thrown](RequestEnd end, const std::exception_ptr& error) {
+        fetchAll([self, keep, mark, sortedBy, order, filters](RequestEnd end,
+                                                              const std::exception_ptr& error) {
             if (!self)
                 return;
             if (end == RequestEnd::Failed) {
-                if (self->connection_.worker())
-                    emit self->operationFailed(self->unfinishedRequestText(end, error));
-                else
-                    *thrown = error;
+                emit self->operationFailed(self->unfinishedRequestText(end, error));
                 return;
             }
             if (!self->Active())
@@ -673,8 +656,6 @@ void TDataSet::Refresh() {
                 emit self->currentChanged(self->current_);
             }
         });
-        if (*thrown)
-            std::rethrow_exception(*thrown);
     });
 }
 
@@ -801,7 +782,6 @@ void TDataSet::arrange(Arrangement asked) {
     filtering_ = asked.filters.has_value();
     filteringTo_ = filters;
     emit stateChanged(state_);
-    auto thrown = std::make_shared<std::exception_ptr>();
     connection_.runAside(
         asked.sort ? u"正在排序"_s : u"正在筛选"_s,
         [copy, shownBefore, arranged, sorting = asked.sort.has_value(), sortColumn, order,
@@ -834,7 +814,7 @@ void TDataSet::arrange(Arrangement asked) {
                 }
             }
         },
-        [target, ticket, arranged, asked, thrown](RequestEnd end, const std::exception_ptr& error) {
+        [target, ticket, arranged, asked](RequestEnd end, const std::exception_ptr& error) {
             TDataSet* ds = target.get();
             if (!ds || ds->sortTicket_ != ticket || !(ds->sorting_ || ds->filtering_))
                 return;
@@ -848,13 +828,9 @@ void TDataSet::arrange(Arrangement asked) {
                 }
             }
             emit ds->stateChanged(ds->state_);
-            if (error && ds->connection_.worker())
+            if (error)
                 emit ds->operationFailed(ds->unfinishedRequestText(end, error));
-            else if (error)
-                *thrown = error;
         });
-    if (*thrown)
-        std::rethrow_exception(*thrown);
 }
 
 void TDataSet::showArrangement(Arranged& arranged, const Arrangement& asked) {

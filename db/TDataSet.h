@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class LaneConnection;
 class TADOConnection;
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
@@ -25,11 +26,10 @@ enum class DataSetState { Inactive, Browse, Edit, Insert };
 // (subclasses decide how) and only then to the store. Every failure throws DbError and leaves
 // the data set as it was, pending edit included.
 //
-// Reading and writing go through the connection's run(). Where the connection has a worker,
-// they run there and the data set follows when their answers arrive: rows show as they come
-// (Reading() until the last), and a post or delete waits for its answer; a refused
-// or cancelled one then reports through operationFailed() instead of throwing, and the edit
-// stays. Without a worker everything happens at once, as described above.
+// Reading and writing go through the connection's run(), on its worker, and the data set
+// follows when their answers arrive: rows show as they come (Reading() until the last), and a
+// post or delete waits for its answer; a refused or cancelled one then reports through
+// operationFailed() instead of throwing, and the edit stays.
 //
 // Rows are numbered from 0. The signals let a model follow every change.
 class TDataSet : public QObject {
@@ -103,9 +103,9 @@ public:
     bool Modified() const { return modified_; }
     void Post();
     // Posts a pending edit and drops an untouched new row, so that what the user typed is saved
-    // before the rows are closed or left, then runs `next`: at once where the post is done at
-    // once, else when it has succeeded. After a refusal `next` never runs; one known at once
-    // throws DbError, one that comes with a later answer goes to `refused` where given, else to
+    // before the rows are closed or left, then runs `next`: at once where there is nothing to
+    // post, else when the post has succeeded. After a refusal `next` never runs; one known at
+    // once throws DbError, one that comes with the answer goes to `refused` where given, else to
     // operationFailed().
     void CheckBrowseModeThen(std::function<void()> next,
                              std::function<void(const QString& why)> refused = {});
@@ -118,9 +118,9 @@ public:
 
     // Shows the rows ordered by `column`, or as they were read for -1; the current record stays
     // current. Posts a pending edit first, and throws where that is refused. A refresh keeps
-    // the order. Where the connection has a worker, the order is found beside the window
-    // (Sorting() until it shows); a new read or close drops it, and a new sort replaces it. A
-    // sort or filtering asked for meanwhile is done together with it.
+    // the order. The order is found beside the window (Sorting() until it shows); a new read or
+    // close drops it, and a new sort replaces it. A sort or filtering asked for meanwhile is done
+    // together with it.
     void SortBy(int column, Qt::SortOrder order = Qt::AscendingOrder);
     // -1 while the rows are in the order they were read.
     int SortColumn() const { return sortColumn_; }
@@ -182,13 +182,12 @@ protected:
     using Finish = ConnectionWorker::Finish;
     // Subclasses read their rows again through read().
     virtual void fetchAll(Finish finish) = 0;
-    // Reads rows through `reader`, on the connection's worker where it has one: the data set
-    // opens on the fields, shows the rows as they arrive and ends Reading() with the read.
-    // `finish` follows. Without one, a failure with no `finish` to take it is thrown.
+    // Reads rows through `reader`, on the connection's worker: the data set opens on the fields,
+    // shows the rows as they arrive and ends Reading() with the read. `finish` follows.
     // Runs on the worker's thread: touches only `connection`, hands rows over through `handlers`
     // and anything else through `context`; answers whether it read to the end.
     using Reader =
-        std::function<bool(TADOConnection& connection, const TableReader::Handlers& handlers,
+        std::function<bool(LaneConnection& connection, const TableReader::Handlers& handlers,
                            RequestContext& context)>;
     void read(Reader reader, Finish finish);
     // The table edits are written to; empty where the rows cannot be written back.
@@ -199,7 +198,7 @@ protected:
     // Writes an edited row and answers it as stored; runs on the worker's thread, touching only
     // `connection`. `readPosition` is where the row came in the rows as read.
     using RowUpdate = std::function<std::vector<QVariant>(
-        TADOConnection& connection, const std::vector<QVariant>& original,
+        LaneConnection& connection, const std::vector<QVariant>& original,
         const std::vector<QVariant>& values, const std::vector<bool>& changed,
         std::size_t readPosition)>;
     virtual RowUpdate rowUpdate() const;

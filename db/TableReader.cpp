@@ -1,8 +1,8 @@
 #include "db/TableReader.h"
 
 #include "db/DbError.h"
+#include "db/LaneConnection.h"
 #include "db/Statement.h"
-#include "db/TADOConnection.h"
 
 #include <algorithm>
 #include <optional>
@@ -11,14 +11,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void run(TADOConnection& connection, const QString& sql) {
+void run(LaneConnection& connection, const QString& sql) {
     Statement(connection).execute(sql);
 }
 
 // A read-only transaction that sees the table as it was when it began; ended on every path.
 class SnapshotTransaction {
 public:
-    explicit SnapshotTransaction(TADOConnection& connection) : connection_(connection) {
+    explicit SnapshotTransaction(LaneConnection& connection) : connection_(connection) {
         for (const QString& sql : connection_.dialect().snapshotBegin())
             run(connection_, sql);
     }
@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    TADOConnection& connection_;
+    LaneConnection& connection_;
     bool open_ = true;
 };
 
@@ -67,7 +67,7 @@ struct TableReader::Plan {
     qint64 expectedRows = -1;
 };
 
-TableReader::TableReader(TADOConnection& connection, QString table)
+TableReader::TableReader(LaneConnection& connection, QString table)
     : connection_(connection), table_(std::move(table)) {}
 
 TableReader::Plan TableReader::plan() {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-class TADOConnection;
+class LaneConnection;
 struct DriverTraits;
 
 // Reads every row of one table, in the order of the table's own SELECT *, and hands the rows
@@ -38,7 +38,7 @@ public:
         bool stopped() const { return stopRequested && stopRequested(); }
     };
 
-    TableReader(TADOConnection& connection, QString table);
+    TableReader(LaneConnection& connection, QString table);
 
     // Reads the table; false when it was stopped before the last row. Throws DbError.
     bool read(const Handlers& handlers);
@@ -52,6 +52,6 @@ private:
     bool readFirstRowsThenWhole(const Handlers& handlers, const QStringList& key, bool snapshot);
     bool readWhole(const Handlers& handlers, const QStringList& key);
 
-    TADOConnection& connection_;
+    LaneConnection& connection_;
     QString table_;
 };

@@ -1,9 +1,9 @@
 #include "db/TableStructure.h"
 
 #include "db/AccessSavedQuery.h"
+#include "db/LaneConnection.h"
 #include "db/OdbcText.h"
 #include "db/Statement.h"
-#include "db/TADOConnection.h"
 #include "db/ValueReader.h"
 
 #include <QDateTime>
@@ -63,7 +63,7 @@ void markKeys(TableStructure& structure, const QStringList& primaryKey) {
     }
 }
 
-TableStructure fromInformationSchema(TADOConnection& connection, const QString& table) {
+TableStructure fromInformationSchema(LaneConnection& connection, const QString& table) {
     TableStructure structure;
     Statement columns(connection);
     columns.execute(connection.dialect().schemaColumnsQuery(), {Parameter{table}});
@@ -122,7 +122,7 @@ QString declaredLength(const QString& type) {
 }
 
 // SQLite: its table-valued pragmas take the name as a bound value.
-TableStructure fromSqliteSchema(TADOConnection& connection, const QString& table) {
+TableStructure fromSqliteSchema(LaneConnection& connection, const QString& table) {
     TableStructure structure;
     Statement columns(connection);
     columns.execute(connection.dialect().sqliteColumnsQuery(), {Parameter{table}});
@@ -215,7 +215,7 @@ bool hasResultColumns(SQLHSTMT stmt, SQLSMALLINT needed) {
     return SQL_SUCCEEDED(SQLNumResultCols(stmt, &count)) && count >= needed;
 }
 
-void readCatalogColumns(TADOConnection& connection, const QString& table,
+void readCatalogColumns(LaneConnection& connection, const QString& table,
                         TableStructure& structure) {
     const DriverTraits& traits = connection.traits();
     StmtHandle stmt(connection.handle());
@@ -264,7 +264,7 @@ void readCatalogColumns(TADOConnection& connection, const QString& table,
 }
 
 // Answers whether the driver told the indexes at all.
-bool readCatalogIndexes(TADOConnection& connection, const QString& table,
+bool readCatalogIndexes(LaneConnection& connection, const QString& table,
                         TableStructure& structure) {
     const DriverTraits& traits = connection.traits();
     StmtHandle stmt(connection.handle());
@@ -310,7 +310,7 @@ bool readCatalogIndexes(TADOConnection& connection, const QString& table,
     return true;
 }
 
-TableStructure fromCatalogFunctions(TADOConnection& connection, const QString& table) {
+TableStructure fromCatalogFunctions(LaneConnection& connection, const QString& table) {
     TableStructure structure;
     readCatalogColumns(connection, table, structure);
     if (structure.columns.empty())
@@ -336,7 +336,7 @@ struct CatalogRecord {
     QString text;
 };
 
-CatalogRecord accessCatalogRecord(TADOConnection& connection, const QString& table) {
+CatalogRecord accessCatalogRecord(LaneConnection& connection, const QString& table) {
     CatalogRecord record;
     constexpr int tableType = 1;
     constexpr int queryType = 5;
@@ -385,7 +385,7 @@ CatalogRecord accessCatalogRecord(TADOConnection& connection, const QString& tab
 
 // The driver's description of a result holds the text columns' sizes, which its catalog
 // leaves out; nothing of the table is read.
-void addDescribedLengths(TADOConnection& connection, const QString& table,
+void addDescribedLengths(LaneConnection& connection, const QString& table,
                          TableStructure& structure) {
     Statement described(connection);
     described.execute(connection.dialect().selectNoRows(table));
@@ -400,7 +400,7 @@ void addDescribedLengths(TADOConnection& connection, const QString& table,
     }
 }
 
-TableStructure fromAccessCatalog(TADOConnection& connection, const QString& table) {
+TableStructure fromAccessCatalog(LaneConnection& connection, const QString& table) {
     TableStructure structure;
     const bool savedQuery = connection.isSavedQuery(table);
     if (!savedQuery)
@@ -432,7 +432,7 @@ TableStructure fromAccessCatalog(TADOConnection& connection, const QString& tabl
 
 } // namespace
 
-TableStructure readTableStructure(TADOConnection& connection, const QString& table) {
+TableStructure readTableStructure(LaneConnection& connection, const QString& table) {
     try {
         // The traits are the open connection's.
         connection.Open();
@@ -442,7 +442,7 @@ TableStructure readTableStructure(TADOConnection& connection, const QString& tab
     return readTableStructure(connection, table, connection.traits().structureCatalog);
 }
 
-TableStructure readTableStructure(TADOConnection& connection, const QString& table,
+TableStructure readTableStructure(LaneConnection& connection, const QString& table,
                                   StructureCatalog catalog) {
     try {
         switch (catalog) {

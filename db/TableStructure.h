@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-class TADOConnection;
+class LaneConnection;
 enum class StructureCatalog;
 
 // One column of a table, as its source describes it.
@@ -47,7 +47,7 @@ struct TableStructure {
 // (DriverTraits::structureCatalog). Runs where the connection's handles live, never on the
 // window's thread. Throws DbError, in Chinese and naming the table, when it cannot be read, and
 // when the source has no table or view of that name.
-TableStructure readTableStructure(TADOConnection& connection, const QString& table);
+TableStructure readTableStructure(LaneConnection& connection, const QString& table);
 // The same, asked from `catalog` whatever the driver.
-TableStructure readTableStructure(TADOConnection& connection, const QString& table,
+TableStructure readTableStructure(LaneConnection& connection, const QString& table,
                                   StructureCatalog catalog);

@@ -9,7 +9,7 @@ public:
     Context(Lane& lane, quint64 id) : lane_(lane), id_(id) {}
     bool stopRequested() const override { return lane_.stopUpTo.load() >= id_; }
     void deliver(std::function<void()> step) override {
-        lane_.post({id_, std::move(step), false, nullptr, nullptr});
+        lane_.post({id_, std::move(step), false, nullptr, std::nullopt});
     }
 
 private:
@@ -22,11 +22,8 @@ std::exception_ptr runTask(Lane& lane, Task& task) {
     std::exception_ptr error;
     try {
         if (!context.stopRequested()) {
-            TADOConnection& connection = lane.connection;
-            if (connection.ConnectionString() != task.connectionString) {
-                connection.Close();
-                connection.setConnectionString(task.connectionString);
-            }
+            LaneConnection& connection = lane.connection;
+            connection.setConnectionString(task.connectionString);
             if (task.setup)
                 task.setup(connection);
             connection.setInterruption([&context] { return context.stopRequested(); });
@@ -56,9 +53,9 @@ void run(const std::shared_ptr<Lane>& lane) {
         }
         const std::exception_ptr error = runTask(*lane, task);
         const quint64 id = task.id;
-        std::shared_ptr<const DriverTraits> openConnectionTraits;
+        std::optional<DriverTraits> openConnectionTraits;
         if (lane->connection.Connected())
-            openConnectionTraits = std::make_shared<const DriverTraits>(lane->connection.traits());
+            openConnectionTraits = lane->connection.traits();
         // The job's captures go here, on the lane's thread, before the window hears of the end.
         task = Task();
         {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "db/ConnectionWorker.h"
+#include "db/LaneConnection.h"
 #include "db/StatementWatch.h"
-#include "db/TADOConnection.h"
 
 #include <QObject>
 #include <atomic>
@@ -29,8 +29,8 @@ struct Posting {
     std::function<void()> step;
     bool finished = false;
     std::exception_ptr error;
-    // The traits of the lane's connection after the job: null when it is not open.
-    std::shared_ptr<const DriverTraits> openConnectionTraits;
+    // The traits of the lane's connection after the job: nothing when it is not open.
+    std::optional<DriverTraits> openConnectionTraits;
 };
 
 struct Task {
@@ -56,7 +56,7 @@ struct Lane {
     std::atomic<quint64> stopUpTo{0};
     Relay relay;
     StatementWatch watch;
-    TADOConnection connection;
+    LaneConnection connection;
 
     bool busy() {
         const std::lock_guard lock(mutex);

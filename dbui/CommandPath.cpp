@@ -78,17 +78,12 @@ void CommandPath::settleThen(const std::shared_ptr<const Command>& command,
 }
 
 void CommandPath::startJob(const std::shared_ptr<const Command>& command) {
-    auto ended = std::make_shared<bool>(false);
     try {
         command->start(connection_,
-                       [this, command, ended](RequestEnd end, const std::exception_ptr& error) {
-                           *ended = true;
+                       [this, command](RequestEnd end, const std::exception_ptr& error) {
                            triage(*command, end, error);
                        });
     } catch (const std::exception&) {
-        // Where the work is done at once, the failure has been through the triage already.
-        if (*ended)
-            throw;
         fail(*command, std::current_exception());
     }
 }
@@ -112,7 +107,7 @@ void CommandPath::fail(const Command& command, const std::exception_ptr& error) 
     if (command.failed)
         command.failed(error);
     if (command.reportsFailure)
-        reportFailure(windowOf(command), connection_.worker() != nullptr, error);
+        reportFailure(windowOf(command), error);
 }
 
 QWidget* CommandPath::windowOf(const Command& command) const {

@@ -43,7 +43,10 @@ struct FreshRead {
     FreshRead(const QString& path, const QString& name) {
         connection.setConnectionString(connectionStringOf(path));
         table.setTableName(name);
-        table.Open();
+        bool ended = false;
+        table.Open([&ended](RequestEnd, const std::exception_ptr&) { ended = true; });
+        if (!QTest::qWaitFor([&ended] { return ended; }, 120000))
+            connection.stopWork();
     }
 };
 

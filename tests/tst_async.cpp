@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 #include "connect/Unit3.h"
 #include "db/ConnectionWorker.h"
+#include "db/Statement.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
@@ -64,13 +65,13 @@ QString shown(int rows) {
     return QLocale(QLocale::Chinese).toString(rows);
 }
 
+// The first value `sql` yields, read apart from the program on the test's own thread.
 QVariant valueIn(const QString& connectionString, const QString& sql) {
-    TADOConnection connection;
+    LaneConnection connection;
     connection.setConnectionString(connectionString);
-    TADOQuery query(connection);
-    query.setSQL(sql);
-    query.Open();
-    return query.value(0, 0);
+    Statement statement(connection);
+    statement.execute(sql);
+    return statement.readAll().second.value(0, 0);
 }
 
 QList<WaitIndicator*> dialogIndicators() {

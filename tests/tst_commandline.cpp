@@ -178,7 +178,7 @@ void TestCommandLine::fileConnectsAsTheChooserDoes() {
 
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QTRY_COMPARE(UiDriver::panelText(0), u"ACCESS"_s);
-    TADOConnection direct;
+    LaneConnection direct;
     direct.setConnectionString(accessConnection(absolute).connectionString);
     QStringList tablesAndViews;
     QVERIFY_THROWS_NO_EXCEPTION(direct.GetTableNames(tablesAndViews));

@@ -7,6 +7,7 @@
 #include "connect/Unit3.h"
 #include "connect/Unit4.h"
 #include "db/DbError.h"
+#include "db/Statement.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "tests/support/TestSupport.h"
@@ -377,7 +378,7 @@ void TestConnect::mySqlListsTheTablesOfItsDatabase() {
     if (defaults && !server->reachableByDefaults)
         QSKIP("the MariaDB test server is not on localhost:3306 here");
 
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(TestSupport::mariaDbConnectionString());
     QUORLIN_EXEC(admin, u"CREATE DATABASE IF NOT EXISTS quorlin_elsewhere"_s);
     QUORLIN_EXEC(admin, u"CREATE TABLE IF NOT EXISTS quorlin_elsewhere.not_in_test (id INT)"_s);
@@ -386,13 +387,14 @@ void TestConnect::mySqlListsTheTablesOfItsDatabase() {
     QUORLIN_EXEC(admin, u"CREATE TABLE test.quorlin_orders (id INT PRIMARY KEY)"_s);
     QUORLIN_EXEC(admin, u"CREATE TABLE test.`订单明细` (id INT PRIMARY KEY)"_s);
     QUORLIN_EXEC(admin, u"CREATE VIEW test.quorlin_recent AS SELECT id FROM test.quorlin_orders"_s);
-    TADOQuery catalog(admin);
-    catalog.setSQL(u"SELECT table_name FROM information_schema.tables "
-                   u"WHERE table_schema = 'test' ORDER BY table_name"_s);
-    QVERIFY_THROWS_NO_EXCEPTION(catalog.Open());
+    Statement catalog(admin);
+    QVERIFY_THROWS_NO_EXCEPTION(
+        catalog.execute(u"SELECT table_name FROM information_schema.tables "
+                        u"WHERE table_schema = 'test' ORDER BY table_name"_s));
+    const RowStore found = catalog.readAll().second;
     QStringList expected;
-    for (int row = 0; row < catalog.RecordCount(); ++row)
-        expected << catalog.value(row, 0).toString();
+    for (int row = 0; row < found.rowCount(); ++row)
+        expected << found.value(row, 0).toString();
     expected.sort();
 
     const ServerParameters at = mariaDbAt(*server, defaults);
@@ -503,7 +505,7 @@ void TestConnect::accessDatabase() {
     QCOMPARE(presetName, u"*.mdb"_s);
     QCOMPARE(filters, (QStringList{u"*.mdb (*.mdb)"_s, u"*.* (*)"_s}));
 
-    TADOConnection direct;
+    LaneConnection direct;
     direct.setConnectionString(accessConnection(path).connectionString);
     QStringList tablesAndViews;
     QVERIFY_THROWS_NO_EXCEPTION(direct.GetTableNames(tablesAndViews));
@@ -583,7 +585,7 @@ void TestConnect::failuresSayWhatFailed() {
     QFETCH(QString, firstLine);
     QFETCH(QString, driverSays);
     QFETCH(QString, password);
-    TADOConnection connection;
+    LaneConnection connection;
     connection.setConnectionString(connectionString);
     QString text;
     try {

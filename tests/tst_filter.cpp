@@ -1,6 +1,7 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
 #include "db/DbError.h"
+#include "db/Statement.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "db/TADOTable.h"
@@ -48,11 +49,12 @@ bool settled(const TDataSet& ds) {
     return waitUntilIdle() && !ds.Filtering() && !ds.Sorting();
 }
 
-QVariant cell(TADOConnection& connection, const QString& sql) {
-    TADOQuery q(connection);
-    q.setSQL(sql);
-    q.Open();
-    return q.RecordCount() == 1 ? q.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(q.RecordCount()));
+// The one value `sql` yields, read apart from the program on the test's own thread.
+QVariant cell(LaneConnection& connection, const QString& sql) {
+    Statement statement(connection);
+    statement.execute(sql);
+    const RowStore rows = statement.readAll().second;
+    return rows.rowCount() == 1 ? rows.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(rows.rowCount()));
 }
 
 // Rows in memory on a connection with a worker, as the main window's, without a database: an id
@@ -67,7 +69,7 @@ public:
 protected:
     void fetchAll(Finish finish) override {
         read(
-            [](TADOConnection&, const TableReader::Handlers& handlers, RequestContext&) {
+            [](auto&, const TableReader::Handlers& handlers, RequestContext&) {
                 std::vector<Field> fields(3);
                 fields[0].name = u"id"_s;
                 fields[0].storage = FieldStorage::Integer;
@@ -297,7 +299,7 @@ void TestFilter::editWhileFilteredPostsTheShownRow() {
     QFETCH(QString, backend);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QUORLIN_MISSING(u"no MariaDB test server"_s);
-    TADOConnection check;
+    LaneConnection check;
     check.setConnectionString(backendConnectionString(sqliteDsn, backend));
     QUORLIN_EXEC(check, u"DELETE FROM flt_edit"_s);
     QUORLIN_EXEC(check, editRows);

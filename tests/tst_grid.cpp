@@ -203,7 +203,7 @@ public:
 protected:
     void fetchAll(Finish finish) override {
         read(
-            [fields = fields_, fill = fill_](TADOConnection&, const TableReader::Handlers& handlers,
+            [fields = fields_, fill = fill_](auto&, const TableReader::Handlers& handlers,
                                              RequestContext&) {
                 std::vector<FieldStorage> storages;
                 for (const Field& f : fields)

@@ -12,6 +12,59 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// How long one request of a test may take on a busy machine before it counts as hung.
+constexpr int requestLimitMs = 120000;
+
+// Calls `start` with a Finish and waits on the event loop until that has run; throws the
+// request's error, or DbError where it did not end as done.
+void awaitFinish(TADOConnection& connection,
+                 const std::function<void(ConnectionWorker::Finish)>& start) {
+    bool ended = false;
+    RequestEnd how = RequestEnd::Done;
+    std::exception_ptr failure;
+    start([&](RequestEnd end, const std::exception_ptr& error) {
+        ended = true;
+        how = end;
+        failure = error;
+    });
+    if (!QTest::qWaitFor([&ended] { return ended; }, requestLimitMs)) {
+        // The Finish refers to this frame: it runs now, as Stopped.
+        connection.stopWork();
+        throw DbError(u"the request did not end in time"_s);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (how != RequestEnd::Done)
+        throw DbError(u"the request was stopped before its end"_s);
+}
+
+template <typename DataSet> void open(DataSet& dataSet) {
+    awaitFinish(dataSet.Connection(),
+                [&](ConnectionWorker::Finish finish) { dataSet.Open(std::move(finish)); });
+}
+
+// Runs the statement as the SQL window does: whether it yielded rows.
+bool executed(TADOQuery& query) {
+    awaitFinish(query.Connection(),
+                [&](ConnectionWorker::Finish finish) { query.Execute(std::move(finish)); });
+    return query.Active();
+}
+
+// Posts the pending edit and waits for the answer; throws the refusal, whether it is known at
+// once or comes with the answer.
+void post(TDataSet& dataSet) {
+    QString refusal;
+    QObject receiver;
+    QObject::connect(&dataSet, &TDataSet::operationFailed, &receiver,
+                     [&refusal](const QString& message) { refusal = message; });
+    dataSet.Post();
+    if (!QTest::qWaitFor([&dataSet] { return !dataSet.Connection().worker()->isBusy(); },
+                         requestLimitMs))
+        throw DbError(u"the post did not end in time"_s);
+    if (!refusal.isEmpty())
+        throw DbError(refusal);
+}
+
 // Opens `connection` on the back end named "mariadb", "sqlite" or "access" (nwind.mdb); the
 // reason when that back end is not here.
 QString openBackend(const QString& backend, TADOConnection& connection) {
@@ -34,7 +87,10 @@ QString openBackend(const QString& backend, TADOConnection& connection) {
         connection.setConnectionString(
             UiDriver::backendConnectionString(u"readingtest"_s, backend));
     }
-    connection.Open();
+    awaitFinish(connection, [&connection](ConnectionWorker::Finish finish) {
+        connection.run([](LaneConnection& lane, RequestContext&) { lane.Open(); },
+                       std::move(finish));
+    });
     return QString();
 }
 
@@ -47,7 +103,7 @@ QString openBackend(const QString& backend, TADOConnection& connection) {
 QVariant cell(TADOConnection& connection, const QString& sql) {
     TADOQuery q(connection);
     q.setSQL(sql);
-    q.Open();
+    open(q);
     return q.RecordCount() == 1 ? q.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(q.RecordCount()));
 }
 
@@ -111,7 +167,7 @@ void TestReading::accessStatementsReadEveryRow() {
     TADOQuery q(c);
     q.setSQL(sql);
     bool yielded = false;
-    QVERIFY_THROWS_NO_EXCEPTION(yielded = q.Execute());
+    QVERIFY_THROWS_NO_EXCEPTION(yielded = executed(q));
     QVERIFY(yielded);
     QCOMPARE(q.RecordCount(), rows);
     QCOMPARE(q.FieldCount(), columns);
@@ -134,7 +190,7 @@ void TestReading::valueLongerThanItsReportedWidth() {
     q.setSQL(u"INSERT INTO made_once (v) SELECT seq FROM seq_1_to_3000 "
              "RETURNING id, CAST('ééééé' AS BINARY(5)) AS wide"_s);
     bool yielded = false;
-    QVERIFY_THROWS_NO_EXCEPTION(yielded = q.Execute());
+    QVERIFY_THROWS_NO_EXCEPTION(yielded = executed(q));
     QVERIFY(yielded);
     QCOMPARE(q.RecordCount(), 3000);
     const QByteArray whole = u"ééééé"_s.toUtf8();
@@ -176,7 +232,7 @@ void TestReading::valuesLongerThanTheirReportedWidthArriveWhole() {
     TADOTable t(c);
     if (backend == u"access"_s) {
         t.setTableName(table);
-        t.Open();
+        open(t);
     } else {
         const QString charset = backend == u"mariadb"_s ? u" CHARACTER SET utf8mb4"_s : QString();
         QUORLIN_MAKE_TABLE(c, table,
@@ -203,7 +259,7 @@ void TestReading::valuesLongerThanTheirReportedWidthArriveWhole() {
                                             c.dialect().quoteIdentifier(column),
                                             c.dialect().quoteIdentifier(table)));
     bool yielded = false;
-    QVERIFY_THROWS_NO_EXCEPTION(yielded = q.Execute());
+    QVERIFY_THROWS_NO_EXCEPTION(yielded = executed(q));
     QVERIFY(yielded);
     QCOMPARE(q.RecordCount(), t.RecordCount());
     const int queried = rowWithKey(q, key);
@@ -233,26 +289,24 @@ void TestReading::nulCharactersStayInText() {
                       u"CREATE TABLE nuls (id INT%1, v %2, other VARCHAR(20), memo TEXT) "
                       "CHARACTER SET utf8mb4"_s.arg(keyed ? u" PRIMARY KEY"_s : QString(), type));
     const QString stored = textWithNul;
-    TADOQuery insert(c);
-    insert.setSQL(u"INSERT INTO nuls VALUES (1, ?, 'x', 'long'), (2, ?, 'y', 'long')"_s);
-    insert.setParameters({QVariant(stored), QVariant(u"plain"_s)});
-    insert.ExecSQL();
+    TestSupport::exec(c, {u"INSERT INTO nuls VALUES (1, ?, 'x', 'long'), (2, ?, 'y', 'long')"_s,
+                          {QVariant(stored), QVariant(u"plain"_s)}});
     QCOMPARE(cell(c, u"SELECT LENGTH(v) FROM nuls WHERE id = 1"_s).toLongLong(), stored.size());
 
     TADOTable t(c);
     t.setTableName(u"nuls"_s);
-    t.Open();
+    open(t);
     QCOMPARE(t.value(0, 1).toString(), stored);
     QCOMPARE(CellText::edit(t.value(0, 1)), stored);
 
     // Another column of that row, then the value itself retyped as it shows.
     t.setFieldValue(2, u"changed"_s);
-    t.Post();
+    post(t);
     t.setFieldValue(1, CellText::fromEdit(t.field(1), CellText::edit(t.value(0, 1))));
-    t.Post();
+    post(t);
     QCOMPARE(cell(c, u"SELECT other FROM nuls WHERE id = 1"_s).toString(), u"changed"_s);
     QCOMPARE(cell(c, u"SELECT LENGTH(v) FROM nuls WHERE id = 1"_s).toLongLong(), stored.size());
-    t.Open();
+    open(t);
     QCOMPARE(t.value(0, 1).toString(), stored);
 }
 
@@ -274,10 +328,7 @@ void TestReading::textParametersArriveByteForByte() {
     OPEN_BACKEND(u"mariadb"_s, c);
     QVERIFY(TestSupport::exec(c, u"DROP TABLE IF EXISTS params"_s));
     QVERIFY(TestSupport::exec(c, u"CREATE TABLE params (id INT, v TEXT) CHARACTER SET utf8mb4"_s));
-    TADOQuery insert(c);
-    insert.setSQL(u"INSERT INTO params VALUES (1, ?)"_s);
-    insert.setParameters({QVariant(text)});
-    insert.ExecSQL();
+    QVERIFY(TestSupport::exec(c, {u"INSERT INTO params VALUES (1, ?)"_s, {QVariant(text)}}));
     QCOMPARE(cell(c, u"SELECT HEX(v) FROM params"_s).toString(),
              QString::fromLatin1(text.toUtf8().toHex().toUpper()));
 }
@@ -312,16 +363,16 @@ void TestReading::doublesShowShortestAndPostExactly() {
     if (maria)
         QCOMPARE(CellText::display(t.value(0, 1)), shown);
     t.setFieldValue(2, u"b"_s);
-    t.Post();
+    post(t);
     QCOMPARE(cell(c, exact).toLongLong(), 1);
 
     t.setFieldValue(1, CellText::fromEdit(t.field(1), shown));
-    t.Post();
+    post(t);
     QCOMPARE(cell(c, exact).toLongLong(), 1);
     if (!maria)
         QCOMPARE(cell(c, u"SELECT typeof(d) FROM reals"_s).toString(), u"real"_s);
     if (maria) {
-        t.Open();
+        open(t);
         QCOMPARE(CellText::edit(t.value(0, 1)), shown);
     }
 }
@@ -371,7 +422,7 @@ void TestReading::dateTimesShowAsTheServerWritesThem() {
     QVERIFY(t.isNull(0, 3));
     TADOQuery q(c);
     q.setSQL(u"SELECT m, k, n FROM moments"_s);
-    q.Open();
+    open(q);
     QCOMPARE(q.RecordCount(), 1);
     QCOMPARE(q.value(0, 0).toString(), written);
     QCOMPARE(q.value(0, 1).toString(), written);
@@ -456,13 +507,13 @@ void TestReading::columnNamesArriveWhole() {
 
     TADOQuery q(c);
     q.setSQL(u"SELECT %1, id AS %1 FROM named"_s.arg(quoted));
-    q.Open();
+    open(q);
     names.clear();
     q.GetFieldNames(names);
     QCOMPARE(names, (QStringList{name, name}));
 
     t.setFieldValue(1, u"新"_s);
-    QVERIFY_THROWS_NO_EXCEPTION(t.Post());
+    QVERIFY_THROWS_NO_EXCEPTION(post(t));
     QCOMPARE(cell(c, u"SELECT %1 FROM named WHERE id = 1"_s.arg(quoted)).toString(), u"新"_s);
 }
 

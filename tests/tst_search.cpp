@@ -297,11 +297,11 @@ void TestSearch::backslashIsAnOrdinaryCharacter() {
         admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
         QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS paths"_s);
         QUORLIN_EXEC(admin, u"CREATE TABLE paths (id INTEGER PRIMARY KEY, path VARCHAR(20))"_s);
-        TADOQuery insert(admin);
-        insert.setSQL(u"INSERT INTO paths VALUES (1, ?), (2, ?), (3, ?), (4, ?), (5, ?)"_s);
-        insert.setParameters({QVariant(u"C:\\dir"_s), QVariant(u"x C:\\"_s), QVariant(u"100%"_s),
-                              QVariant(u"a!b"_s), QVariant(u"plain"_s)});
-        insert.ExecSQL();
+        QUORLIN_EXEC(admin,
+                     TestSupport::SetupStatement(
+                         u"INSERT INTO paths VALUES (1, ?), (2, ?), (3, ?), (4, ?), (5, ?)"_s,
+                         {QVariant(u"C:\\dir"_s), QVariant(u"x C:\\"_s), QVariant(u"100%"_s),
+                          QVariant(u"a!b"_s), QVariant(u"plain"_s)}));
     }
     connectBackend(backend, sqliteDsnName);
     QVERIFY(doubleClickTable(u"paths"_s));

@@ -5,6 +5,7 @@
 #include "browse/Unit6.h"
 #include "connect/Unit3.h"
 #include "db/ConnectionWorker.h"
+#include "db/Statement.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "tests/support/TestSupport.h"
@@ -33,13 +34,14 @@ namespace {
 
 const QString sqliteDsnName = u"sqlwindow"_s;
 
+// The one value `sql` yields, read apart from the program on the test's own thread.
 QVariant cell(const QString& backend, const QString& sql) {
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
-    TADOQuery q(admin);
-    q.setSQL(sql);
-    q.Open();
-    return q.RecordCount() == 1 ? q.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(q.RecordCount()));
+    Statement statement(admin);
+    statement.execute(sql);
+    const RowStore rows = statement.readAll().second;
+    return rows.rowCount() == 1 ? rows.value(0, 0) : QVariant(u"<%1 rows>"_s.arg(rows.rowCount()));
 }
 
 // Connects to `backend` with a table `notes` of three rows open in the grid and the SQL window

@@ -2,8 +2,8 @@
 #include "app/Unit1.h"
 #include "browse/TableStructureWindow.h"
 #include "db/ConnectionWorker.h"
+#include "db/LaneConnection.h"
 #include "db/Statement.h"
-#include "db/TADOConnection.h"
 #include "db/TableStructure.h"
 #include "db/ValueReader.h"
 #include "dbui/WaitIndicator.h"
@@ -60,7 +60,7 @@ Rows rowsOf(const QTableWidget* table) {
 }
 
 // The rows of `sql` on `connection`, each value as text, NULL as "<NULL>".
-Rows query(TADOConnection& connection, const QString& sql, const QStringList& values = {}) {
+Rows query(LaneConnection& connection, const QString& sql, const QStringList& values = {}) {
     std::vector<Parameter> parameters;
     for (const QString& value : values)
         parameters.push_back({value});
@@ -83,7 +83,7 @@ QString orEmpty(const QString& value) {
 
 // A table with a key, a unique column, an index over two columns, defaults and NULLs.
 std::vector<TestSupport::SetupStatement>
-structureSetup(const TADOConnection& admin, const QString& backend, const QString& name) {
+structureSetup(const LaneConnection& admin, const QString& backend, const QString& name) {
     const SqlDialect dialect = admin.dialect();
     const QString table = dialect.quoteIdentifier(name);
     const QString oddColumn = dialect.quoteIdentifier(u"odd col"_s);
@@ -136,7 +136,7 @@ Rows expectedIndexes(const QString& backend, const QString& table) {
 
 // The server's own catalog, in the window's columns: name, type, nullable, default, and
 // whether the column is in the primary key.
-Rows serversColumns(TADOConnection& admin, const QString& backend, const QString& table) {
+Rows serversColumns(LaneConnection& admin, const QString& backend, const QString& table) {
     Rows rows;
     if (backend == u"mariadb"_s) {
         for (const QStringList& r :
@@ -172,7 +172,7 @@ Rows inServersKeyWords(Rows shown, const QString& backend) {
 }
 
 // The server's indexes: name, unique, columns in order.
-Rows serversIndexes(TADOConnection& admin, const QString& backend, const QString& table) {
+Rows serversIndexes(LaneConnection& admin, const QString& backend, const QString& table) {
     Rows rows;
     if (backend == u"mariadb"_s) {
         for (const QStringList& r :
@@ -205,7 +205,7 @@ Rows serversIndexes(TADOConnection& admin, const QString& backend, const QString
     return rows;
 }
 
-QString serversDefinition(TADOConnection& admin, const QString& backend, const QString& table) {
+QString serversDefinition(LaneConnection& admin, const QString& backend, const QString& table) {
     if (backend == u"mariadb"_s)
         return query(admin, u"SHOW CREATE TABLE "_s + admin.dialect().quoteIdentifier(table))[0][1];
     QStringList statements;
@@ -219,7 +219,7 @@ QString serversDefinition(TADOConnection& admin, const QString& backend, const Q
 }
 
 // What the Access driver's SQLColumns says of `table`: name, type name, NULLABLE.
-Rows driversColumns(TADOConnection& access, const QString& table) {
+Rows driversColumns(LaneConnection& access, const QString& table) {
     StmtHandle stmt(access.handle());
     QByteArray name = table.toUtf8();
     odbcCheck(SQLColumns(stmt.get(), nullptr, 0, nullptr, 0,
@@ -271,7 +271,7 @@ void TestStructure::structureIsTheSourcesOwn() {
     QFETCH(QString, table);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QUORLIN_MISSING(u"no MariaDB test server (run the tests through the test command)"_s);
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     admin.Open();
     QUORLIN_MAKE_TABLE(admin, table, structureSetup(admin, backend, table));
@@ -315,7 +315,7 @@ void TestStructure::viewsShowTheirColumnsAndDefinition() {
     QFETCH(QString, backend);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QUORLIN_MISSING(u"no MariaDB test server (run the tests through the test command)"_s);
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     admin.Open();
     QUORLIN_EXEC(admin, u"DROP VIEW IF EXISTS structure_view"_s);
@@ -351,7 +351,7 @@ void TestStructure::catalogFunctionsAgreeWithTheSourcesCatalog() {
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QUORLIN_MISSING(u"no MariaDB test server (run the tests through the test command)"_s);
     const QString table = u"订单 generic"_s;
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     admin.Open();
     QUORLIN_MAKE_TABLE(admin, table, structureSetup(admin, backend, table));
@@ -426,7 +426,7 @@ void TestStructure::accessStructureIsWhatTheFileTells() {
 
     // The names and types are the driver's; it says "no NULLs" of every column, while some hold
     // NULLs, so the window does not pass that on.
-    TADOConnection access;
+    LaneConnection access;
     access.setConnectionString(Form1->ADOConnection1.ConnectionString());
     const Rows driver = driversColumns(access, table);
     QCOMPARE(shown.size(), driver.size());
@@ -466,7 +466,7 @@ void TestStructure::accessStructureIsWhatTheFileTells() {
 // MariaDB tells tables apart by case on this file system, and so does the structure.
 void TestStructure::namesDifferingInCaseAreApart() {
     QUORLIN_REQUIRE_MARIADB(server);
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(TestSupport::mariaDbConnectionString());
     admin.Open();
     QUORLIN_MAKE_TABLE(admin, u"Structure_Case"_s,
@@ -495,7 +495,7 @@ void TestStructure::droppedTableIsSaidInChinese() {
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QUORLIN_MISSING(u"no MariaDB test server (run the tests through the test command)"_s);
     const QString table = u"structure_gone"_s;
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     admin.Open();
     QUORLIN_MAKE_TABLE(admin, table, {u"CREATE TABLE structure_gone (id INTEGER)"_s});
@@ -520,7 +520,7 @@ void TestStructure::droppedTableIsSaidInChinese() {
 void TestStructure::windowAnswersWhileTheWorkerWaits() {
     QUORLIN_REQUIRE_MARIADB(server);
     const TestSupport::ShortTimeouts timeouts(Form1->ADOConnection1);
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(TestSupport::mariaDbConnectionString());
     admin.Open();
     QUORLIN_MAKE_TABLE(admin, u"structure_wait"_s,
@@ -569,7 +569,7 @@ void TestStructure::windowAnswersWhileTheWorkerWaits() {
 
 // The list's context menu acts on the name under the pointer; double-clicking still opens it.
 void TestStructure::listMenuOffersTheStructure() {
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
     admin.Open();
     QUORLIN_MAKE_TABLE(admin, u"menu_first"_s, {u"CREATE TABLE menu_first (a INTEGER)"_s});
@@ -623,7 +623,7 @@ void TestStructure::screenshot() {
         QSKIP("set QUORLIN_SHOTS to a directory to take screenshots");
     QUORLIN_REQUIRE_MARIADB(server);
     const QString table = u"订单 items"_s;
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(TestSupport::mariaDbConnectionString());
     admin.Open();
     QUORLIN_MAKE_TABLE(admin, table, structureSetup(admin, u"mariadb"_s, table));

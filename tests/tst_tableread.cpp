@@ -24,23 +24,29 @@ QStringList linesOf(const RowStore& rows) {
 }
 
 // SELECTs this session has run so far, the asking included.
-qlonglong selectsRun(TADOConnection& connection) {
+qlonglong selectsRun(LaneConnection& connection) {
     Statement status(connection);
     status.execute(u"SHOW SESSION STATUS LIKE 'Com_select'"_s);
     return status.readAll().second.value(0, 1).toLongLong();
 }
 
 // The table's rows as one plain statement reads them, in its order.
-QStringList plainSelect(TADOConnection& connection, const QString& table) {
+QStringList plainSelect(LaneConnection& connection, const QString& table) {
     Statement select(connection);
     select.execute(u"SELECT * FROM "_s + connection.dialect().quoteIdentifier(table));
     return linesOf(select.readAll().second);
 }
 
-QStringList selectStar(TADOConnection& connection, const QString& table) {
+// The rows as the program's own table shows them, read through a connection of its own.
+QStringList selectStar(const LaneConnection& lane, const QString& table) {
+    TADOConnection connection;
+    connection.setConnectionString(lane.ConnectionString());
     TADOTable t(connection);
     t.setTableName(table);
-    t.Open();
+    bool ended = false;
+    t.Open([&ended](RequestEnd, const std::exception_ptr&) { ended = true; });
+    if (!QTest::qWaitFor([&ended] { return ended; }, 120000))
+        connection.stopWork();
     QStringList lines;
     for (int r = 0; r < t.RecordCount(); ++r) {
         QStringList cells;
@@ -60,7 +66,7 @@ struct Read {
     bool complete = false;
 };
 
-Read readTable(TADOConnection& connection, const QString& table,
+Read readTable(LaneConnection& connection, const QString& table,
                const std::function<void(int piece)>& afterPiece = {},
                const std::function<bool()>& stop = {}) {
     Read read;
@@ -113,8 +119,8 @@ private slots:
     void everyShapeReadsWhatSelectStarReads();
 
 private:
-    TADOConnection mariadb_;
-    TADOConnection sqlite_;
+    LaneConnection mariadb_;
+    LaneConnection sqlite_;
 };
 
 void TestTableRead::initTestCase() {
@@ -172,7 +178,7 @@ void TestTableRead::othersWritingMeanwhileChangeNothingRead() {
     QUORLIN_EXEC(mariadb_, fillStatement(u"tr_busy"_s, 6000));
     const QStringList before = selectStar(mariadb_, u"tr_busy"_s);
 
-    TADOConnection other;
+    LaneConnection other;
     other.setConnectionString(TestSupport::mariaDbConnectionString());
     // Between the pieces another client inserts before and after the rows read so far, deletes
     // rows not read yet and moves one from behind to ahead of them.
@@ -209,7 +215,7 @@ void TestTableRead::tablesWithoutSnapshotsAreReadWhole() {
     QFETCH(QString, create);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QSKIP("no MariaDB test server");
-    TADOConnection& connection = backend == u"mariadb"_s ? mariadb_ : sqlite_;
+    LaneConnection& connection = backend == u"mariadb"_s ? mariadb_ : sqlite_;
     QUORLIN_EXEC(connection, u"DROP TABLE IF EXISTS tr_plain"_s);
     QUORLIN_EXEC(connection, create);
     for (int i = 0; i < 30; ++i)
@@ -255,7 +261,7 @@ void TestTableRead::tablesOutOfKeyOrderShowTheirFirstRowsFirst() {
     QCOMPARE(quiet.openings, 1);
     QCOMPARE(quiet.lines, before);
 
-    TADOConnection other;
+    LaneConnection other;
     other.setConnectionString(TestSupport::mariaDbConnectionString());
     // The first row read goes, and a new one takes its place in the table's own order.
     const QString first = before.front().section(u'|', 0, 0);
@@ -314,7 +320,7 @@ void TestTableRead::stopEndsTheReadBetweenPieces() {
     QCOMPARE(read.lines, selectStar(mariadb_, u"tr_stop"_s).mid(0, PieceRows::first));
     // The snapshot transaction ended with the read: the connection writes as before.
     QUORLIN_EXEC(mariadb_, u"DELETE FROM tr_stop WHERE id = 1"_s);
-    TADOConnection other;
+    LaneConnection other;
     other.setConnectionString(TestSupport::mariaDbConnectionString());
     QCOMPARE(selectStar(other, u"tr_stop"_s).size(), 4999);
 }
@@ -427,7 +433,7 @@ void TestTableRead::driverHoldsWholeResults() {
     QFETCH(bool, holds);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QSKIP("no MariaDB test server");
-    TADOConnection& connection = backend == u"mariadb"_s ? mariadb_ : sqlite_;
+    LaneConnection& connection = backend == u"mariadb"_s ? mariadb_ : sqlite_;
     QUORLIN_EXEC(connection, u"DROP TABLE IF EXISTS tr_count"_s);
     QUORLIN_EXEC(connection, u"CREATE TABLE tr_count (id INT)"_s);
     QUORLIN_EXEC(connection, u"INSERT INTO tr_count VALUES (1), (2), (3)"_s);

@@ -1,8 +1,8 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
 #include "browse/Unit6.h"
+#include "db/Statement.h"
 #include "db/TADOConnection.h"
-#include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "dbui/TDBGrid.h"
 #include "dbui/TDBNavigator.h"
@@ -32,6 +32,13 @@ QStringList comboItems() {
     for (int i = 0; i < Form1->ComboBox1->count(); ++i)
         items << Form1->ComboBox1->itemText(i);
     return items;
+}
+
+// The rows `sql` yields, read apart from the program on the test's own thread.
+RowStore rowsOf(LaneConnection& connection, const QString& sql) {
+    Statement statement(connection);
+    statement.execute(sql);
+    return statement.readAll().second;
 }
 
 } // namespace
@@ -103,7 +110,7 @@ void TestTableView::awkwardNamesOpen() {
     QFETCH(QString, name);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QSKIP("no MariaDB test server");
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     admin.Open();
     const QString quoted = admin.dialect().quoteIdentifier(name);
@@ -131,7 +138,7 @@ void TestTableView::editPostsThroughTheGrid() {
     QFETCH(QString, backend);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QSKIP("no MariaDB test server");
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS people"_s);
     QUORLIN_EXEC(admin, u"CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
@@ -143,10 +150,7 @@ void TestTableView::editPostsThroughTheGrid() {
     QVERIFY(model->setData(model->index(1, 1), u"Bernd 本"_s, Qt::EditRole));
     Form1->DBNavigator1->findChild<QToolButton*>(u"nbPost"_s)->click();
     UiDriver::waitUntilIdle();
-    TADOTable check(admin);
-    check.setTableName(u"people"_s);
-    check.Open();
-    QCOMPARE(check.value(1, 1).toString(), u"Bernd 本"_s);
+    QCOMPARE(rowsOf(admin, u"SELECT * FROM people"_s).value(1, 1).toString(), u"Bernd 本"_s);
 
     // Deleting asks first; No keeps the row, Yes removes it from the database too.
     Form1->ADOTable1.MoveTo(2);
@@ -164,8 +168,7 @@ void TestTableView::editPostsThroughTheGrid() {
         QTRY_COMPARE(yes.texts.size(), 1);
     }
     QCOMPARE(gridRows(), 2);
-    check.Open();
-    QCOMPARE(check.RecordCount(), 2);
+    QCOMPARE(rowsOf(admin, u"SELECT * FROM people"_s).rowCount(), 2);
 }
 
 void TestTableView::longColumnNamesShowWholeAndPost_data() {
@@ -185,7 +188,7 @@ void TestTableView::longColumnNamesShowWholeAndPost() {
     QFETCH(QString, name);
     if (backend == u"mariadb"_s && !TestSupport::mariaDb())
         QSKIP("no MariaDB test server");
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, backend));
     admin.Open();
     const QString quoted = admin.dialect().quoteIdentifier(name);
@@ -204,10 +207,8 @@ void TestTableView::longColumnNamesShowWholeAndPost() {
     QVERIFY(model->setData(model->index(0, 1), u"新的"_s, Qt::EditRole));
     Form1->DBNavigator1->findChild<QToolButton*>(u"nbPost"_s)->click();
     UiDriver::waitUntilIdle();
-    TADOQuery check(admin);
-    check.setSQL(u"SELECT %1 FROM long_names"_s.arg(quoted));
-    check.Open();
-    QCOMPARE(check.value(0, 0).toString(), u"新的"_s);
+    QCOMPARE(rowsOf(admin, u"SELECT %1 FROM long_names"_s.arg(quoted)).value(0, 0).toString(),
+             u"新的"_s);
 
     Form1->SQLS1->trigger();
     UiDriver::waitUntilIdle();
@@ -222,7 +223,7 @@ void TestTableView::longColumnNamesShowWholeAndPost() {
 }
 
 void TestTableView::failedOpenLeavesTheFormerState() {
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS kept"_s);
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS doomed"_s);
@@ -257,7 +258,7 @@ void TestTableView::doubleClickWithoutSelectionDoesNothing() {
 }
 
 void TestTableView::refreshKeepsAQueryResult() {
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS fruit"_s);
     QUORLIN_EXEC(admin, u"CREATE TABLE fruit (name VARCHAR(10))"_s);
@@ -294,7 +295,7 @@ void TestTableView::emptyPendingInsertIsDroppedByTheNextAction_data() {
 void TestTableView::emptyPendingInsertIsDroppedByTheNextAction() {
     QFETCH(QString, action);
     QFETCH(QString, panel);
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS fruit"_s);
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS veg"_s);
@@ -324,10 +325,7 @@ void TestTableView::emptyPendingInsertIsDroppedByTheNextAction() {
     QCOMPARE(panelText(2), panel);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
     QVERIFY(Form1->ADOTable1.State() != DataSetState::Insert);
-    TADOQuery count(admin);
-    count.setSQL(u"SELECT COUNT(*) FROM fruit"_s);
-    count.Open();
-    QCOMPARE(count.value(0, 0).toInt(), 3);
+    QCOMPARE(rowsOf(admin, u"SELECT COUNT(*) FROM fruit"_s).value(0, 0).toInt(), 3);
 }
 
 void TestTableView::searchResultEditIsPostedByTheNextAction_data() {

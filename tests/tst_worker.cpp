@@ -1,7 +1,8 @@
 #include "db/ConnectionWorker.h"
 #include "db/DbError.h"
+#include "db/LaneConnection.h"
+#include "db/Statement.h"
 #include "db/TADOConnection.h"
-#include "db/TADOQuery.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -39,7 +40,7 @@ ConnectionWorker::Finish recordInto(Outcome& outcome) {
 
 // A job that delivers `tag` with a running number until it is told to stop.
 ConnectionWorker::Job deliverUntilStopped(QStringList& seen, const QString& tag) {
-    return [&seen, tag](TADOConnection&, RequestContext& context) {
+    return [&seen, tag](auto&, RequestContext& context) {
         for (int i = 0; !context.stopRequested() && i < 100000; ++i) {
             context.deliver([&seen, tag, i] { seen << tag + QString::number(i); });
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -47,25 +48,22 @@ ConnectionWorker::Job deliverUntilStopped(QStringList& seen, const QString& tag)
     };
 }
 
-long long scalar(TADOConnection& connection, const QString& sql) {
-    TADOQuery query(connection);
-    query.setSQL(sql);
-    query.Open();
-    return query.value(0, 0).toLongLong();
+long long scalar(LaneConnection& connection, const QString& sql) {
+    Statement statement(connection);
+    statement.execute(sql);
+    return statement.readAll().second.value(0, 0).toLongLong();
 }
 
 // Whether the server thread `threadId` still runs the statement SELECT SLEEP(30).
-bool sleepsOnTheServer(TADOConnection& monitor, long long threadId) {
+bool sleepsOnTheServer(LaneConnection& monitor, long long threadId) {
     return scalar(monitor, u"SELECT COUNT(*) FROM information_schema.PROCESSLIST "
                            "WHERE ID = %1 AND INFO LIKE '%SLEEP(30)%'"_s.arg(threadId)) > 0;
 }
 
 // Ends what the server thread `threadId` runs, if it still runs anything.
-void endStatement(TADOConnection& monitor, long long threadId) {
+void endStatement(LaneConnection& monitor, long long threadId) {
     try {
-        TADOQuery kill(monitor);
-        kill.setSQL(u"KILL QUERY %1"_s.arg(threadId));
-        kill.ExecSQL();
+        Statement(monitor).execute(u"KILL QUERY %1"_s.arg(threadId));
     } catch (const DbError&) {
         // The thread has ended already.
     }
@@ -73,10 +71,10 @@ void endStatement(TADOConnection& monitor, long long threadId) {
 
 // Starts a request that runs SELECT SLEEP(30) on the test server and waits until the server
 // runs it; the server thread of the request's connection, or 0.
-long long startSleeping(ConnectionWorker& worker, TADOConnection& monitor, Outcome& outcome) {
+long long startSleeping(ConnectionWorker& worker, LaneConnection& monitor, Outcome& outcome) {
     auto threadId = std::make_shared<std::atomic<long long>>(0);
     worker.start(
-        [threadId](TADOConnection& connection, RequestContext&) {
+        [threadId](auto& connection, RequestContext&) {
             *threadId = scalar(connection, u"SELECT CONNECTION_ID()"_s);
             scalar(connection, u"SELECT SLEEP(30)"_s);
         },
@@ -103,6 +101,7 @@ private slots:
     void cancelEndsTheStatementOnTheServer();
     void aRequestAfterAStopRunsBesideTheStatementLeft();
     void destroyingNeverWaitsForAHungCall();
+    void aConnectionsJobsRunOnItsWorkerAndAnswerLater();
 };
 
 void TestWorker::jobsRunBesideTheWindowInOrder() {
@@ -116,14 +115,10 @@ void TestWorker::jobsRunBesideTheWindowInOrder() {
     Outcome first;
     Outcome second;
     worker.start(
-        [&](TADOConnection& connection, RequestContext& context) {
+        [&](auto& connection, RequestContext& context) {
             ranElsewhere = QThread::currentThread() != window;
-            TADOQuery create(connection);
-            create.setSQL(u"CREATE TABLE t (n INTEGER)"_s);
-            create.ExecSQL();
-            TADOQuery insert(connection);
-            insert.setSQL(u"INSERT INTO t VALUES (1), (2), (3)"_s);
-            insert.ExecSQL();
+            Statement(connection).execute(u"CREATE TABLE t (n INTEGER)"_s);
+            Statement(connection).execute(u"INSERT INTO t VALUES (1), (2), (3)"_s);
             for (long long n = 1; n <= 3; ++n)
                 context.deliver([&values, n] { values << n; });
         },
@@ -138,7 +133,7 @@ void TestWorker::jobsRunBesideTheWindowInOrder() {
     // The same connection serves the next request.
     long long count = 0;
     worker.start(
-        [&](TADOConnection& connection, RequestContext& context) {
+        [&](auto& connection, RequestContext& context) {
             const long long n = scalar(connection, u"SELECT COUNT(*) FROM t"_s);
             context.deliver([&count, n] { count = n; });
         },
@@ -154,7 +149,7 @@ void TestWorker::failuresComeBackWithTheirText() {
         TestSupport::registerSqliteDsn(u"failing"_s, TestSupport::newSqliteFile(u"failing"_s)),
         nullptr);
     Outcome outcome;
-    worker.start([](TADOConnection& connection,
+    worker.start([](auto& connection,
                     RequestContext&) { scalar(connection, u"SELECT * FROM no_such_table"_s); },
                  recordInto(outcome));
     QTRY_VERIFY(outcome.ended);
@@ -201,7 +196,7 @@ void TestWorker::cancelLeavesAStalledServerBehind() {
     ConnectionWorker worker;
     worker.setConnectionSetup(TestSupport::mariaDbConnectionString(), nullptr);
     Outcome connected;
-    worker.start([](TADOConnection& connection, RequestContext&) { connection.Open(); },
+    worker.start([](auto& connection, RequestContext&) { connection.Open(); },
                  recordInto(connected));
     QTRY_VERIFY(connected.ended);
     QCOMPARE(connected.end, RequestEnd::Done);
@@ -213,9 +208,8 @@ void TestWorker::cancelLeavesAStalledServerBehind() {
     {
         const TestSupport::ServerPause pause;
         QVERIFY(pause.active());
-        worker.start(
-            [](TADOConnection& connection, RequestContext&) { scalar(connection, u"SELECT 1"_s); },
-            recordInto(stalled));
+        worker.start([](auto& connection, RequestContext&) { scalar(connection, u"SELECT 1"_s); },
+                     recordInto(stalled));
         QTest::qWait(300);
         QVERIFY(!stalled.ended);
         QElapsedTimer clock;
@@ -229,7 +223,7 @@ void TestWorker::cancelLeavesAStalledServerBehind() {
         // The next request is not queued behind the call that hangs.
         bool ran = false;
         worker.start(
-            [](TADOConnection&, RequestContext& context) { context.deliver([] {}); },
+            [](auto&, RequestContext& context) { context.deliver([] {}); },
             [&](RequestEnd end, const std::exception_ptr&) { ran = end == RequestEnd::Done; });
         QTRY_VERIFY_WITH_TIMEOUT(ran, 1000);
         QVERIFY(!worker.isIdle());
@@ -241,7 +235,7 @@ void TestWorker::cancelEndsTheStatementOnTheServer() {
     QUORLIN_REQUIRE_MARIADB(server);
     ConnectionWorker worker;
     worker.setConnectionSetup(TestSupport::mariaDbConnectionString(), nullptr);
-    TADOConnection monitor;
+    LaneConnection monitor;
     monitor.setConnectionString(TestSupport::mariaDbConnectionString());
     Outcome sleeping;
     const long long threadId = startSleeping(worker, monitor, sleeping);
@@ -261,7 +255,7 @@ void TestWorker::aRequestAfterAStopRunsBesideTheStatementLeft() {
     QUORLIN_REQUIRE_MARIADB(server);
     ConnectionWorker worker;
     worker.setConnectionSetup(TestSupport::mariaDbConnectionString(), nullptr);
-    TADOConnection monitor;
+    LaneConnection monitor;
     monitor.setConnectionString(TestSupport::mariaDbConnectionString());
     Outcome sleeping;
     const long long threadId = startSleeping(worker, monitor, sleeping);
@@ -275,7 +269,7 @@ void TestWorker::aRequestAfterAStopRunsBesideTheStatementLeft() {
     long long answeredBy = 0;
     Outcome next;
     worker.start(
-        [&answeredBy](TADOConnection& connection, RequestContext& context) {
+        [&answeredBy](auto& connection, RequestContext& context) {
             const long long id = scalar(connection, u"SELECT CONNECTION_ID()"_s);
             context.deliver([&answeredBy, id] { answeredBy = id; });
         },
@@ -294,16 +288,15 @@ void TestWorker::destroyingNeverWaitsForAHungCall() {
     auto worker = std::make_unique<ConnectionWorker>();
     worker->setConnectionSetup(TestSupport::mariaDbConnectionString(), nullptr);
     Outcome connected;
-    worker->start([](TADOConnection& connection, RequestContext&) { connection.Open(); },
+    worker->start([](auto& connection, RequestContext&) { connection.Open(); },
                   recordInto(connected));
     QTRY_VERIFY(connected.ended);
     bool finishRan = false;
     {
         const TestSupport::ServerPause pause;
         QVERIFY(pause.active());
-        worker->start(
-            [](TADOConnection& connection, RequestContext&) { scalar(connection, u"SELECT 1"_s); },
-            [&finishRan](RequestEnd, const std::exception_ptr&) { finishRan = true; });
+        worker->start([](auto& connection, RequestContext&) { scalar(connection, u"SELECT 1"_s); },
+                      [&finishRan](RequestEnd, const std::exception_ptr&) { finishRan = true; });
         QTest::qWait(200);
         QElapsedTimer clock;
         clock.start();
@@ -313,6 +306,39 @@ void TestWorker::destroyingNeverWaitsForAHungCall() {
     QVERIFY(!finishRan);
     // The thread left behind answers now and closes its connection before the process ends.
     QTest::qWait(300);
+}
+
+// The window's connection has no way to run work at once: every job goes to its worker, the
+// Finish comes on a later turn of the event loop, and what the window knows of the driver is a
+// copy that the request's end brought.
+void TestWorker::aConnectionsJobsRunOnItsWorkerAndAnswerLater() {
+    TADOConnection connection;
+    connection.setConnectionString(
+        TestSupport::registerSqliteDsn(u"window"_s, TestSupport::newSqliteFile(u"window"_s)));
+    QVERIFY(!connection.Connected());
+    QThread* const window = QThread::currentThread();
+    std::atomic<bool> ranElsewhere = false;
+    QString dbmsSeenByTheJob;
+    Outcome outcome;
+    connection.run(
+        [&](auto& lane, RequestContext& context) {
+            ranElsewhere = QThread::currentThread() != window;
+            lane.Open();
+            const QString dbms = lane.traits().dbmsName;
+            context.deliver([&dbmsSeenByTheJob, dbms] { dbmsSeenByTheJob = dbms; });
+        },
+        recordInto(outcome));
+    QVERIFY(!outcome.ended);
+    QTRY_VERIFY(outcome.ended);
+    QCOMPARE(outcome.end, RequestEnd::Done);
+    QVERIFY(ranElsewhere);
+    QCOMPARE(dbmsSeenByTheJob, u"SQLite"_s);
+    QVERIFY(connection.Connected());
+    QCOMPARE(connection.traits().dbmsName, dbmsSeenByTheJob);
+
+    connection.Close();
+    QVERIFY(!connection.Connected());
+    QCOMPARE(connection.traits().dbmsName, QString());
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

@@ -21,8 +21,6 @@ void showError(QWidget* parent, const QString& text) {
     box.exec();
 }
 
-void reportFailure(QWidget* parent, bool answeredLater, const std::exception_ptr& error) {
-    if (!answeredLater)
-        std::rethrow_exception(error);
+void reportFailure(QWidget* parent, const std::exception_ptr& error) {
     showError(parent, errorText(error));
 }

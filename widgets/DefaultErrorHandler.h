@@ -28,9 +28,8 @@ template <typename Steps, typename Failed> bool guarded(Steps&& steps, Failed&& 
 // the program goes on.
 void showError(QWidget* parent, const QString& text);
 
-// A failure that came with the database's answer: shown where that answer came later, thrown
-// where the work was done at once, so that a direct caller gets it as from any other call.
-void reportFailure(QWidget* parent, bool answeredLater, const std::exception_ptr& error);
+// A failure that came with the database's answer, which always comes after the call that asked.
+void reportFailure(QWidget* parent, const std::exception_ptr& error);
 
 // A handler's steps, guarded, with a failure going to the default error handler.
 template <typename Steps> bool runGuarded(QWidget* parent, Steps&& steps) {

@@ -2,8 +2,9 @@
 
 #include "db/ConnectionStringTranslator.h"
 #include "db/DbError.h"
+#include "db/LaneConnection.h"
+#include "db/Statement.h"
 #include "db/TADOConnection.h"
-#include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <csignal>
 #include <exception>
+#include <functional>
 #include <map>
 #include <sys/types.h>
 
@@ -56,6 +58,46 @@ template <typename Step> bool checked(const QString& what, Step step, std::sourc
     const QByteArray message = (what + QStringLiteral("\n    ") + failure).toUtf8();
     QTest::qFail(message.constData(), where.file_name(), static_cast<int>(where.line()));
     return false;
+}
+
+// How long a test's setup may take on a busy machine before it counts as hung.
+constexpr int requestLimitMs = 120000;
+
+// Starts a request with `start`, handing it the Finish to end with, and waits on the event loop
+// for that end; throws the request's error, or says how it ended otherwise than done.
+void awaitRequest(const std::function<void(ConnectionWorker::Finish)>& start,
+                  const std::function<void()>& stop) {
+    bool ended = false;
+    RequestEnd how = RequestEnd::Done;
+    std::exception_ptr failure;
+    start([&](RequestEnd end, const std::exception_ptr& error) {
+        ended = true;
+        how = end;
+        failure = error;
+    });
+    if (!QTest::qWaitFor([&] { return ended; }, requestLimitMs)) {
+        // The Finish refers to this frame: it runs now, as Stopped.
+        stop();
+        throw DbError(
+            QStringLiteral("the request did not end within %1 s").arg(requestLimitMs / 1000));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (how != RequestEnd::Done)
+        throw DbError(QStringLiteral("the request was stopped or cancelled before its end"));
+}
+
+void runThrough(TADOConnection& connection, ConnectionWorker::Job job) {
+    awaitRequest(
+        [&](ConnectionWorker::Finish finish) { connection.run(std::move(job), std::move(finish)); },
+        [&] { connection.stopWork(); });
+}
+
+std::vector<Parameter> unbound(const std::vector<QVariant>& values) {
+    std::vector<Parameter> parameters;
+    for (const QVariant& value : values)
+        parameters.push_back({value, nullptr});
+    return parameters;
 }
 
 QString fixtureDirectory() {
@@ -189,10 +231,9 @@ bool exec(TADOConnection& connection, const SetupStatement& statement, std::sour
     return checked(
         QStringLiteral("statement failed: ") + statement.sql,
         [&] {
-            TADOQuery query(connection);
-            query.setSQL(statement.sql);
-            query.setParameters(statement.parameters);
-            query.ExecSQL();
+            runThrough(connection, [statement](LaneConnection& lane, RequestContext&) {
+                Statement(lane).execute(statement.sql, unbound(statement.parameters));
+            });
         },
         where);
 }
@@ -200,21 +241,58 @@ bool exec(TADOConnection& connection, const SetupStatement& statement, std::sour
 bool makeTable(TADOConnection& connection, const QString& name,
                const std::vector<SetupStatement>& setup, TADOTable* opened,
                std::source_location where) {
-    if (!exec(connection,
-              QStringLiteral("DROP TABLE IF EXISTS ") + connection.dialect().quoteIdentifier(name),
-              where))
+    // Quoted as the connection's own driver quotes, which only its lane knows before it opens.
+    if (!checked(
+            QStringLiteral("could not drop table ") + name,
+            [&] {
+                runThrough(connection, [name](LaneConnection& lane, RequestContext&) {
+                    lane.handle();
+                    Statement(lane).execute(QStringLiteral("DROP TABLE IF EXISTS ") +
+                                            lane.dialect().quoteIdentifier(name));
+                });
+            },
+            where))
         return false;
     for (const SetupStatement& statement : setup) {
         if (!exec(connection, statement, where))
             return false;
     }
-    return !opened || checked(
-                          QStringLiteral("table did not open: ") + name,
-                          [&] {
-                              opened->setTableName(name);
-                              opened->Open();
-                          },
-                          where);
+    return !opened ||
+           checked(
+               QStringLiteral("table did not open: ") + name,
+               [&] {
+                   opened->setTableName(name);
+                   awaitRequest(
+                       [&](ConnectionWorker::Finish finish) { opened->Open(std::move(finish)); },
+                       [&] { connection.stopWork(); });
+               },
+               where);
+}
+
+bool exec(LaneConnection& connection, const SetupStatement& statement, std::source_location where) {
+    return checked(
+        QStringLiteral("statement failed: ") + statement.sql,
+        [&] { Statement(connection).execute(statement.sql, unbound(statement.parameters)); },
+        where);
+}
+
+bool makeTable(LaneConnection& connection, const QString& name,
+               const std::vector<SetupStatement>& setup, std::source_location where) {
+    if (!checked(
+            QStringLiteral("could not drop table ") + name,
+            [&] {
+                connection.handle();
+                Statement(connection)
+                    .execute(QStringLiteral("DROP TABLE IF EXISTS ") +
+                             connection.dialect().quoteIdentifier(name));
+            },
+            where))
+        return false;
+    for (const SetupStatement& statement : setup) {
+        if (!exec(connection, statement, where))
+            return false;
+    }
+    return true;
 }
 
 } // namespace TestSupport

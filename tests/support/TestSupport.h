@@ -8,6 +8,7 @@
 #include <source_location>
 #include <vector>
 
+class LaneConnection;
 class TADOConnection;
 class TADOTable;
 
@@ -113,6 +114,14 @@ bool exec(TADOConnection& connection, const SetupStatement& statement,
 // QUORLIN_MAKE_TABLE).
 bool makeTable(TADOConnection& connection, const QString& name,
                const std::vector<SetupStatement>& setup, TADOTable* opened = nullptr,
+               std::source_location where = std::source_location::current());
+
+// The same on a connection that the test's own thread uses as a worker's lane would: a test
+// that checks what the server holds apart from the program.
+bool exec(LaneConnection& connection, const SetupStatement& statement,
+          std::source_location where = std::source_location::current());
+bool makeTable(LaneConnection& connection, const QString& name,
+               const std::vector<SetupStatement>& setup,
                std::source_location where = std::source_location::current());
 
 } // namespace TestSupport

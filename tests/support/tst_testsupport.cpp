@@ -2,8 +2,8 @@
 // reach SQLite through the driver manager, and that the MariaDB server of the test command has
 // the database and accounts the other tests rely on.
 #include "db/DbError.h"
+#include "db/Statement.h"
 #include "db/TADOConnection.h"
-#include "db/TADOQuery.h"
 #include "db/TADOTable.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,7 +38,7 @@ private slots:
             TestSupport::registerSqliteDsn(QStringLiteral("quorlin_harness"), file);
         QCOMPARE(connectionString, QStringLiteral("dsn=quorlin_harness"));
 
-        TADOConnection connection;
+        LaneConnection connection;
         connection.setConnectionString(connectionString);
         connection.Open();
         QUORLIN_EXEC(connection, QStringLiteral("CREATE TABLE 订单 (id INTEGER PRIMARY KEY)"));
@@ -54,11 +54,11 @@ private slots:
         const QString one = TestSupport::registerSqliteDsn(QStringLiteral("harness_one"), first);
         const QString two = TestSupport::registerSqliteDsn(QStringLiteral("harness_two"), second);
 
-        TADOConnection a;
+        LaneConnection a;
         a.setConnectionString(one);
         a.Open();
         QUORLIN_EXEC(a, QStringLiteral("CREATE TABLE only_in_one (x INTEGER)"));
-        TADOConnection b;
+        LaneConnection b;
         b.setConnectionString(two);
         b.Open();
         QUORLIN_EXEC(b, QStringLiteral("CREATE TABLE only_in_two (x INTEGER)"));
@@ -74,7 +74,6 @@ private slots:
         TADOConnection connection;
         connection.setConnectionString(TestSupport::registerSqliteDsn(
             QStringLiteral("harness_made"), TestSupport::newSqliteFile(QStringLiteral("made"))));
-        connection.Open();
         const QString create = QStringLiteral("CREATE TABLE 订单 (id INTEGER PRIMARY KEY, v TEXT)");
         QUORLIN_MAKE_TABLE(connection, QStringLiteral("订单"),
                            {create, QStringLiteral("INSERT INTO 订单 VALUES (1, 'a'), (2, 'b')")});
@@ -107,7 +106,7 @@ private slots:
 
     void mariaDbTestUserMayCreateDatabases() {
         QUORLIN_REQUIRE_MARIADB(server);
-        TADOConnection connection;
+        LaneConnection connection;
         connection.setConnectionString(TestSupport::mariaDbConnectionString());
         connection.Open();
         QUORLIN_EXEC(connection, QStringLiteral("DROP DATABASE IF EXISTS quorlin_harness"));
@@ -115,7 +114,7 @@ private slots:
         QUORLIN_EXEC(connection,
                      QStringLiteral("CREATE TABLE quorlin_harness.订单 (id INT PRIMARY KEY)"));
 
-        TADOConnection other;
+        LaneConnection other;
         other.setConnectionString(
             TestSupport::mariaDbConnectionString(QStringLiteral("quorlin_harness")));
         QStringList names;
@@ -136,12 +135,12 @@ private slots:
                                  .arg(server->port)
                                  .arg(server->secretUser);
 
-        TADOConnection right;
+        LaneConnection right;
         right.setConnectionString(base.arg(server->secretPassword));
         right.Open();
         QVERIFY(right.Connected());
 
-        TADOConnection wrong;
+        LaneConnection wrong;
         wrong.setConnectionString(base.arg(QStringLiteral("wrong")));
         try {
             wrong.Open();
@@ -158,26 +157,23 @@ private slots:
     // when its read timeout passes first.
     void mariaDbLockWaitEndsBeforeTheConnectionGivesUp() {
         QUORLIN_REQUIRE_MARIADB(server);
-        TADOConnection holder;
+        LaneConnection holder;
         holder.setConnectionString(TestSupport::mariaDbConnectionString());
         QUORLIN_MAKE_TABLE(holder, QStringLiteral("harness_locked"),
                            {QStringLiteral("CREATE TABLE harness_locked (id INT PRIMARY KEY)")});
         QUORLIN_EXEC(holder, QStringLiteral("LOCK TABLES harness_locked WRITE"));
 
-        TADOConnection waiter;
+        LaneConnection waiter;
         waiter.setConnectionString(TestSupport::mariaDbConnectionString());
-        TADOQuery drop(waiter);
-        drop.setSQL(QStringLiteral("DROP TABLE harness_locked"));
         try {
-            drop.ExecSQL();
+            Statement(waiter).execute(QStringLiteral("DROP TABLE harness_locked"));
             QFAIL("a table locked by another session was dropped");
         } catch (const DbError& e) {
             QVERIFY2(e.text().contains(QStringLiteral("Lock wait timeout")), qPrintable(e.text()));
         }
-        TADOQuery alive(waiter);
-        alive.setSQL(QStringLiteral("SELECT 1"));
-        QVERIFY_THROWS_NO_EXCEPTION(alive.Open());
-        QCOMPARE(alive.value(0, 0).toInt(), 1);
+        Statement alive(waiter);
+        QVERIFY_THROWS_NO_EXCEPTION(alive.execute(QStringLiteral("SELECT 1")));
+        QCOMPARE(alive.readAll().second.value(0, 0).toInt(), 1);
 
         QUORLIN_EXEC(holder, QStringLiteral("UNLOCK TABLES"));
         QUORLIN_EXEC(waiter, QStringLiteral("DROP TABLE harness_locked"));
@@ -185,7 +181,7 @@ private slots:
 
     void mariaDbAnswersAtTheDialogsDefaults() {
         QUORLIN_REQUIRE_MARIADB_AT_DEFAULTS(server);
-        TADOConnection connection;
+        LaneConnection connection;
         connection.setConnectionString(QStringLiteral(
             "server=localhost;port=3306;database=test;uid=test;pwd=;option=16386;driver={mysql}"));
         connection.Open();
