@@ -9,15 +9,17 @@
 using namespace Qt::StringLiterals;
 
 RowStore::RowStore(std::vector<FieldStorage> columns) {
-    columns_.resize(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        columns_[i].storage = columns[i];
+    columns_.reserve(columns.size());
+    for (const FieldStorage storage : columns) {
+        columns_.push_back(std::make_shared<Column>());
+        columns_.back()->storage = storage;
+    }
 }
 
 std::vector<FieldStorage> RowStore::storages() const {
     std::vector<FieldStorage> result;
-    for (const Column& c : columns_)
-        result.push_back(c.storage);
+    for (const auto& c : columns_)
+        result.push_back(c->storage);
     return result;
 }
 
@@ -60,7 +62,7 @@ QVariant RowStore::value(int row, int column) const {
 
 CellView RowStore::cell(int row, int column, std::string& scratch) const {
     const std::size_t p = physical(row);
-    const Column& c = columns_[static_cast<std::size_t>(column)];
+    const Column& c = *columns_[static_cast<std::size_t>(column)];
     CellView v;
     if (c.nulls[p])
         return v;
@@ -84,7 +86,7 @@ CellView RowStore::cell(int row, int column, std::string& scratch) const {
 
 bool RowStore::isNull(int row, int column) const {
     checkRow(row);
-    return columns_.at(static_cast<std::size_t>(column)).nulls[physical(row)];
+    return columns_.at(static_cast<std::size_t>(column))->nulls[physical(row)];
 }
 
 std::vector<QVariant> RowStore::row(int row) const {
@@ -95,10 +97,17 @@ std::vector<QVariant> RowStore::row(int row) const {
     return values;
 }
 
+RowStore::Column& RowStore::writable(int column) {
+    std::shared_ptr<Column>& c = columns_[static_cast<std::size_t>(column)];
+    if (c.use_count() > 1)
+        c = std::make_shared<Column>(*c);
+    return *c;
+}
+
 // Every column gets exactly one entry per physical row, null or not, so that a row's
 // position is the same index in every array.
 void RowStore::appendNull(int column) {
-    Column& c = columns_[static_cast<std::size_t>(column)];
+    Column& c = writable(column);
     c.nulls.push_back(true);
     switch (c.storage) {
     case FieldStorage::Integer:
@@ -121,7 +130,7 @@ void RowStore::Column::noteInteger(std::int64_t v) {
 }
 
 void RowStore::appendInteger(int column, std::int64_t v) {
-    Column& c = columns_[static_cast<std::size_t>(column)];
+    Column& c = writable(column);
     assert(c.storage == FieldStorage::Integer);
     c.nulls.push_back(false);
     c.noteInteger(v);
@@ -137,7 +146,7 @@ void RowStore::appendInteger(int column, std::int64_t v) {
 }
 
 void RowStore::appendReal(int column, double v) {
-    Column& c = columns_[static_cast<std::size_t>(column)];
+    Column& c = writable(column);
     assert(c.storage == FieldStorage::Real);
     c.nulls.push_back(false);
     c.reals.push_back(v);
@@ -149,7 +158,7 @@ void RowStore::appendReal(int column, double v) {
 
 void RowStore::appendText(int column, const char16_t* text, std::size_t units) {
     if (std::all_of(text, text + units, [](char16_t u) { return u < 0x80; })) {
-        Column& c = columns_[static_cast<std::size_t>(column)];
+        Column& c = writable(column);
         assert(c.storage == FieldStorage::Text);
         c.nulls.push_back(false);
         c.noteLength(units);
@@ -162,7 +171,7 @@ void RowStore::appendText(int column, const char16_t* text, std::size_t units) {
 }
 
 void RowStore::appendUtf8(int column, const char* text, std::size_t size) {
-    Column& c = columns_[static_cast<std::size_t>(column)];
+    Column& c = writable(column);
     assert(c.storage == FieldStorage::Text);
     c.nulls.push_back(false);
     c.noteLength(size);
@@ -170,13 +179,14 @@ void RowStore::appendUtf8(int column, const char* text, std::size_t size) {
 }
 
 void RowStore::appendBytes(int column, const char* bytes, std::size_t size) {
-    Column& c = columns_[static_cast<std::size_t>(column)];
+    Column& c = writable(column);
     assert(c.storage == FieldStorage::Binary);
     c.nulls.push_back(false);
     c.strings.append(bytes, size);
 }
 
 void RowStore::endRow() {
+    ++generation_;
     if (!inReadOrder_)
         order_.push_back(static_cast<std::uint32_t>(physicalRows_));
     ++physicalRows_;
@@ -187,7 +197,7 @@ void RowStore::appendValue(int column, const QVariant& v) {
         appendNull(column);
         return;
     }
-    switch (columns_[static_cast<std::size_t>(column)].storage) {
+    switch (columns_[static_cast<std::size_t>(column)]->storage) {
     case FieldStorage::Integer:
         appendInteger(column, v.toLongLong());
         break;
@@ -216,6 +226,7 @@ std::uint32_t RowStore::appendPhysical(const std::vector<QVariant>& values) {
 }
 
 void RowStore::insertRow(int row, const std::vector<QVariant>& values) {
+    ++generation_;
     if (row < 0 || row > rowCount())
         throw std::out_of_range("RowStore: no such row");
     keepOrder();
@@ -224,6 +235,7 @@ void RowStore::insertRow(int row, const std::vector<QVariant>& values) {
 }
 
 void RowStore::replaceRow(int row, const std::vector<QVariant>& values) {
+    ++generation_;
     checkRow(row);
     keepOrder();
     std::uint32_t& slot = order_[static_cast<std::size_t>(row)];
@@ -241,12 +253,14 @@ std::size_t RowStore::readPosition(int row) const {
 }
 
 void RowStore::removeRow(int row) {
+    ++generation_;
     checkRow(row);
     keepOrder();
     order_.erase(order_.begin() + row);
 }
 
 void RowStore::retainRows(const std::function<bool(int row)>& keep) {
+    ++generation_;
     std::vector<std::uint32_t> kept;
     for (int r = 0; r < rowCount(); ++r) {
         if (keep(r))
@@ -257,17 +271,20 @@ void RowStore::retainRows(const std::function<bool(int row)>& keep) {
 }
 
 void RowStore::appendRows(RowStore&& rows) {
+    ++generation_;
     if (rows.rowCount() == 0)
         return;
     // A store made without columns takes the first rows whole, columns and all.
     if (columns_.empty() && physicalRows_ == 0) {
+        const std::uint64_t generation = generation_;
         *this = std::move(rows);
+        generation_ = generation;
         return;
     }
     assert(rows.columnCount() == columnCount());
     const auto base = static_cast<std::uint32_t>(physicalRows_);
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        columns_[i].appendAll(rows.columns_[i]);
+        writable(static_cast<int>(i)).appendAll(*rows.columns_[i]);
     if (!inReadOrder_ || !rows.inReadOrder_) {
         keepOrder();
         for (int r = 0; r < rows.rowCount(); ++r)
@@ -315,6 +332,7 @@ void RowStore::Column::widen() {
 }
 
 void RowStore::clear() {
+    ++generation_;
     columns_.clear();
     physicalRows_ = 0;
     inReadOrder_ = true;
@@ -323,13 +341,27 @@ void RowStore::clear() {
 }
 
 void RowStore::reorder(const std::vector<int>& oldRows) {
-    assert(oldRows.size() == static_cast<std::size_t>(rowCount()));
-    std::vector<std::uint32_t> order;
-    order.reserve(oldRows.size());
-    for (const int r : oldRows)
-        order.push_back(static_cast<std::uint32_t>(physical(r)));
-    order_ = std::move(order);
+    ++generation_;
+    order_ = reorderedIndex(oldRows);
     inReadOrder_ = false;
+}
+
+std::vector<std::uint32_t> RowStore::reorderedIndex(const std::vector<int>& oldRows) const {
+    assert(oldRows.size() == static_cast<std::size_t>(rowCount()));
+    std::vector<std::uint32_t> index;
+    index.reserve(oldRows.size());
+    for (const int r : oldRows)
+        index.push_back(static_cast<std::uint32_t>(physical(r)));
+    return index;
+}
+
+bool RowStore::setIndex(std::vector<std::uint32_t> index, std::uint64_t copiedAt) {
+    if (copiedAt != generation_ || index.size() != static_cast<std::size_t>(rowCount()))
+        return false;
+    ++generation_;
+    order_ = std::move(index);
+    inReadOrder_ = false;
+    return true;
 }
 
 std::vector<int> RowStore::readOrder() const {
@@ -349,7 +381,7 @@ std::vector<int> RowStore::readOrder() const {
 }
 
 std::size_t RowStore::longestNumberText(int column) const {
-    const Column& c = columns_.at(static_cast<std::size_t>(column));
+    const Column& c = *columns_.at(static_cast<std::size_t>(column));
     if (c.storage != FieldStorage::Integer)
         return c.longest;
     if (!c.hasValue)
@@ -373,12 +405,14 @@ RowStore RowStore::columnsCopy(const std::vector<int>& columns) const {
     copy.inReadOrder_ = inReadOrder_;
     copy.order_ = order_;
     copy.originals_ = originals_;
+    copy.generation_ = generation_;
     return copy;
 }
 
 std::size_t RowStore::memoryUsage() const {
     std::size_t bytes = order_.capacity() * sizeof(std::uint32_t);
-    for (const Column& c : columns_) {
+    for (const auto& shared : columns_) {
+        const Column& c = *shared;
         bytes += c.nulls.capacity() / 8 + c.integers.memoryUsage() + c.integers32.memoryUsage() +
                  c.reals.memoryUsage() + c.strings.memoryUsage();
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,6 +69,15 @@ public:
 
     // Shows the rows in a new order: row i becomes what row `oldRows[i]` was.
     void reorder(const std::vector<int>& oldRows);
+    // The index reorder(oldRows) sets, found without changing this store: on a copy taken for
+    // work beside the window, so that showing the order there is only setIndex().
+    std::vector<std::uint32_t> reorderedIndex(const std::vector<int>& oldRows) const;
+    // Takes over an index reorderedIndex() found on a copy of this store; answers false, and
+    // changes nothing, where this store's rows changed since the copy was taken.
+    bool setIndex(std::vector<std::uint32_t> index, std::uint64_t copiedAt);
+    // Changes whenever rows are added, removed, replaced or reordered; a copy keeps its
+    // store's.
+    std::uint64_t generation() const { return generation_; }
     // The order `reorder` needs to show the rows as they were read, a replaced row in its
     // original's place and inserted rows last.
     std::vector<int> readOrder() const;
@@ -77,7 +87,8 @@ public:
 
     // The same rows in the same order with only `column` of their values (none for -1), to be
     // sorted on another thread (by column 0) or led back to the order read while this store
-    // changes or goes.
+    // changes or goes. The values are shared, not copied: a store copies a column before
+    // changing it while another store still holds it.
     RowStore sortingCopy(int column) const;
     // The same with the values of each of `columns`, in that order (column i of the copy is
     // `columns[i]`), for a filter's work on another thread.
@@ -114,6 +125,7 @@ private:
         void appendAll(const Column& other);
         void widen();
     };
+    Column& writable(int column);
     void appendValue(int column, const QVariant& v);
     std::uint32_t appendPhysical(const std::vector<QVariant>& values);
     std::size_t physical(int row) const {
@@ -123,7 +135,9 @@ private:
     // Writes the index out, from then on kept with every change.
     void keepOrder();
 
-    std::vector<Column> columns_;
+    // Shared with the copies taken for work on another thread, which only read them; a column
+    // still shared is copied before it changes.
+    std::vector<std::shared_ptr<Column>> columns_;
     std::size_t physicalRows_ = 0;
     // Row i shows physical row i, and every physical row is shown; `order_` is empty.
     bool inReadOrder_ = true;
@@ -131,6 +145,7 @@ private:
     // Physical rows written by replaceRow(), with the physical row read from the database that
     // they stand for; edits are few, so a map rather than a column per row.
     std::unordered_map<std::uint32_t, std::uint32_t> originals_;
+    std::uint64_t generation_ = 0;
 };
 
 // How each of `fields` is kept, in column order.

@@ -173,8 +173,9 @@ signals:
     // A post or delete answered later was refused or cancelled; what the user typed stays.
     void operationFailed(const QString& message);
     void aboutToReorder();
-    // The same rows in a new order: row i is what row `oldRows[i]` was.
-    void reordered(const std::vector<int>& oldRows);
+    // The same rows in a new order: row i is what row `oldRows[i]` was, and row `newRows[j]`
+    // is what row j was.
+    void reordered(const std::vector<int>& oldRows, const std::vector<int>& newRows);
     // The filters shown changed (after the reset that shows their rows).
     void filterChanged();
 
@@ -220,18 +221,23 @@ private:
         // The row to make current once the arrangement shows; -1 keeps the current record.
         int currentRow = -1;
     };
-    // What the work beside the window found: the new order (row i was `oldRows[i]`) where it
-    // sorted, and the rows shown in it where filtered.
+    // What the work beside the window found: the new order (row i was `oldRows[i]`, row
+    // `newRows[j]` was row j, and the store's index for it, found on the copy taken at
+    // `copiedAt`) where it sorted, and the rows shown in it where filtered.
     struct Arranged {
         bool sorted = false;
         std::vector<int> oldRows;
+        std::vector<int> newRows;
+        std::vector<std::uint32_t> index;
+        std::uint64_t copiedAt = 0;
         bool filtered = false;
         std::vector<int> shown;
     };
     void checkArrangeable(const QString& what) const;
     void arrange(Arrangement arrangement);
     void showArrangement(Arranged& arranged, const Arrangement& asked);
-    void showOrder(const std::vector<int>& oldRows, int column, Qt::SortOrder order);
+    void showOrder(Arranged& arranged, int column, Qt::SortOrder order);
+    void placeRows(Arranged& arranged);
     void clearFiltersNow();
     void stopArranging();
     void dropFilters();

@@ -5,6 +5,8 @@
 #include "db/TDataSet.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -95,10 +97,12 @@ void TDataSet::clearFiltersNow() {
     emit filterChanged();
 }
 
-// The new order and the rows shown are found on a copy of only the columns they need, so that
-// nothing the window does meanwhile touches what the work reads; the rows cannot be modified
-// until the result shows, and showing it is one pass over them. Work still running is taken
-// over: what it was to show and the new request are done at once.
+// The new order and the rows shown are found on a copy of only the columns they need, which
+// shares their values: the window copies a column before changing it while the work still
+// holds it, so nothing the window does meanwhile touches what the work reads. The rows cannot
+// be modified until the result shows; the work also finds the store's index for the new order
+// and where each row goes, so that showing it costs the window nothing in the number of rows.
+// Work still running is taken over: what it was to show and the new request are done at once.
 void TDataSet::arrange(Arrangement asked) {
     if (sorting_ && !asked.sort)
         asked.sort = std::pair(sortingColumn_, sortingOrder_);
@@ -135,26 +139,34 @@ void TDataSet::arrange(Arrangement asked) {
         asked.sort ? u"正在排序"_s : u"正在筛选"_s,
         [copy, shownBefore, arranged, sorting = asked.sort.has_value(), sortColumn, order,
          sortField = sortColumn < 0 ? Field() : field(sortColumn), filters, filterColumns,
-         filterFields, keepShown](RequestContext& context) {
+         filterFields, keepShown](RequestContext& context) mutable {
+            // Let go of the shared columns as soon as the work ends, so that the window can
+            // change them again without copying them first.
+            const std::shared_ptr<const RowStore> rows = std::exchange(copy, nullptr);
             // One overtaken by another request, a read or a close gives up soon.
             const auto stopped = [&context] { return context.stopRequested(); };
             Arranged& a = *arranged;
             if (sorting) {
                 a.sorted = true;
-                a.oldRows = sortColumn < 0 ? copy->readOrder()
-                                           : sortedRows(*copy, 0, sortField, order, stopped);
+                a.oldRows = sortColumn < 0 ? rows->readOrder()
+                                           : sortedRows(*rows, 0, sortField, order, stopped);
+                a.copiedAt = rows->generation();
+                a.index = rows->reorderedIndex(a.oldRows);
+                a.newRows.resize(a.oldRows.size());
+                for (std::size_t i = 0; i < a.oldRows.size(); ++i)
+                    a.newRows[static_cast<std::size_t>(a.oldRows[i])] = static_cast<int>(i);
             }
             if (!filters.empty()) {
                 a.filtered = true;
                 a.shown =
-                    matchingRows(*copy, filters, filterColumns, filterFields, a.oldRows, stopped);
+                    matchingRows(*rows, filters, filterColumns, filterFields, a.oldRows, stopped);
             } else if (keepShown) {
                 a.filtered = true;
                 if (!sorting) {
                     a.shown = *shownBefore;
                     return;
                 }
-                std::vector<char> wasShown(static_cast<std::size_t>(copy->rowCount()), 0);
+                std::vector<char> wasShown(static_cast<std::size_t>(rows->rowCount()), 0);
                 for (const int row : *shownBefore)
                     wasShown[static_cast<std::size_t>(row)] = 1;
                 for (std::size_t i = 0; i < a.oldRows.size(); ++i) {
@@ -187,7 +199,7 @@ void TDataSet::showArrangement(Arranged& arranged, const Arrangement& asked) {
     const Qt::SortOrder order = asked.sort ? asked.sort->second : Qt::AscendingOrder;
     if (!filtered_ && !arranged.filtered) {
         if (arranged.sorted)
-            showOrder(arranged.oldRows, sortColumn, order);
+            showOrder(arranged, sortColumn, order);
         if (asked.filters && !filters_.empty()) {
             filters_.clear();
             emit filterChanged();
@@ -198,13 +210,11 @@ void TDataSet::showArrangement(Arranged& arranged, const Arrangement& asked) {
     int currentStored = current_ >= 0 && current_ < shownRowCount() ? storeRow(current_) : -1;
     emit aboutToReset();
     if (arranged.sorted) {
-        rows_.reorder(arranged.oldRows);
+        placeRows(arranged);
         sortColumn_ = sortColumn;
         sortOrder_ = order;
-        const auto moved =
-            std::find(arranged.oldRows.begin(), arranged.oldRows.end(), currentStored);
-        currentStored = moved != arranged.oldRows.end()
-                            ? static_cast<int>(moved - arranged.oldRows.begin())
+        currentStored = currentStored >= 0 && currentStored < rows_.rowCount()
+                            ? arranged.newRows[static_cast<std::size_t>(currentStored)]
                             : -1;
     }
     filtered_ = arranged.filtered;
@@ -226,14 +236,20 @@ void TDataSet::showArrangement(Arranged& arranged, const Arrangement& asked) {
         emit filterChanged();
 }
 
-void TDataSet::showOrder(const std::vector<int>& oldRows, int column, Qt::SortOrder order) {
+void TDataSet::showOrder(Arranged& arranged, int column, Qt::SortOrder order) {
     emit aboutToReorder();
-    rows_.reorder(oldRows);
+    placeRows(arranged);
     sortColumn_ = column;
     sortOrder_ = order;
-    const auto moved = std::find(oldRows.begin(), oldRows.end(), current_);
-    if (moved != oldRows.end())
-        current_ = static_cast<int>(moved - oldRows.begin());
-    emit reordered(oldRows);
+    if (current_ >= 0 && current_ < rows_.rowCount())
+        current_ = arranged.newRows[static_cast<std::size_t>(current_)];
+    emit reordered(arranged.oldRows, arranged.newRows);
     emit currentChanged(current_);
+}
+
+// The index was found beside the window; the rows cannot have changed meanwhile, but where they
+// did, the order is placed here after all.
+void TDataSet::placeRows(Arranged& arranged) {
+    if (!rows_.setIndex(std::move(arranged.index), arranged.copiedAt))
+        rows_.reorder(arranged.oldRows);
 }

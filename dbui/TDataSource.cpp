@@ -111,22 +111,22 @@ void TDataSource::connectDataSet() {
         changingRows_ = true;
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     });
-    connect(ds, &TDataSet::reordered, this, &TDataSource::followReorder);
+    connect(ds, &TDataSet::reordered, this,
+            [this](const std::vector<int>&, const std::vector<int>& newRows) {
+                followReorder(newRows);
+            });
     connect(ds, &TDataSet::stateChanged, this, [this] {
         markRow(dataSet_ ? dataSet_->RecNo() : -1);
         emit dataSetChanged();
     });
 }
 
-void TDataSource::followReorder(const std::vector<int>& oldRows) {
-    std::vector<int> newRowOf(oldRows.size());
-    for (std::size_t r = 0; r < oldRows.size(); ++r)
-        newRowOf[static_cast<std::size_t>(oldRows[r])] = static_cast<int>(r);
+void TDataSource::followReorder(const std::vector<int>& newRows) {
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& i : before)
-        after.append(index(newRowOf.at(static_cast<std::size_t>(i.row())), i.column()));
+        after.append(index(newRows.at(static_cast<std::size_t>(i.row())), i.column()));
     changePersistentIndexList(before, after);
     markedRow_ = dataSet_->RecNo();
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

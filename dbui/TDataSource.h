@@ -71,7 +71,7 @@ private:
     void beginReset();
     void endReset();
     void markRow(int row);
-    void followReorder(const std::vector<int>& oldRows);
+    void followReorder(const std::vector<int>& newRows);
     bool isEditable(const QModelIndex& index) const;
     bool isPlaceholder(const QModelIndex& index) const;
     QVariant rowIndicator(int row, int role) const;

@@ -24,6 +24,8 @@ private slots:
     void rowStoreJoinsPiecesInOrder_data();
     void rowStoreJoinsPiecesInOrder();
     void byteColumnFindsEveryString();
+    void rowStoreTakesAnOrderFoundOnACopy_data();
+    void rowStoreTakesAnOrderFoundOnACopy();
     void sortKeepsEqualValuesInTheirOrder_data();
     void sortKeepsEqualValuesInTheirOrder();
     void likePatternMatches_data();
@@ -177,6 +179,75 @@ void TestValues::rowStoreJoinsPiecesInOrder() {
     const std::vector<int> readOrder = whole.readOrder();
     for (std::size_t r = 0; r < readOrder.size(); ++r)
         QCOMPARE(readOrder[r], static_cast<int>(r));
+}
+
+// An order found on a copy, as a sort beside the window finds it, shows the same rows as
+// reordering the store itself; where the store changed after the copy, it is refused and the
+// store stays as it was.
+void TestValues::rowStoreTakesAnOrderFoundOnACopy_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    for (const QString& before :
+         {u"none"_s, u"replace"_s, u"insert"_s, u"remove"_s, u"reorder"_s}) {
+        for (const QString& after :
+             {u"none"_s, u"replace"_s, u"insert"_s, u"remove"_s, u"append"_s}) {
+            QTest::newRow(qPrintable(u"%1, then %2"_s.arg(before, after))) << before << after;
+        }
+    }
+}
+
+void TestValues::rowStoreTakesAnOrderFoundOnACopy() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const std::vector<FieldStorage> kinds{FieldStorage::Integer, FieldStorage::Text};
+    const auto rowOf = [](int i) {
+        return std::vector<QVariant>{QVariant(qlonglong(i)), QVariant(u"行 %1"_s.arg(i))};
+    };
+    RowStore store(kinds);
+    for (int i = 0; i < 40; ++i)
+        appendAsRead(store, rowOf(i));
+    const auto change = [&](const QString& how) {
+        if (how == u"replace"_s)
+            store.replaceRow(3, rowOf(100));
+        else if (how == u"insert"_s)
+            store.insertRow(5, rowOf(101));
+        else if (how == u"remove"_s)
+            store.removeRow(7);
+        else if (how == u"append"_s)
+            appendAsRead(store, rowOf(102));
+        else if (how == u"reorder"_s) {
+            std::vector<int> reversed(static_cast<std::size_t>(store.rowCount()));
+            std::iota(reversed.rbegin(), reversed.rend(), 0);
+            store.reorder(reversed);
+        }
+    };
+    change(before);
+    std::vector<int> oldRows(static_cast<std::size_t>(store.rowCount()));
+    std::iota(oldRows.begin(), oldRows.end(), 0);
+    std::shuffle(oldRows.begin(), oldRows.end(), std::mt19937(11));
+    const RowStore copy = store.sortingCopy(0);
+    std::vector<std::uint32_t> index = copy.reorderedIndex(oldRows);
+
+    RowStore reordered = store;
+    reordered.reorder(oldRows);
+    change(after);
+    std::vector<std::vector<QVariant>> unchanged;
+    for (int r = 0; r < store.rowCount(); ++r)
+        unchanged.push_back(store.row(r));
+
+    const bool taken = store.setIndex(std::move(index), copy.generation());
+    QCOMPARE(taken, after == u"none"_s);
+    if (!taken) {
+        QCOMPARE(store.rowCount(), static_cast<int>(unchanged.size()));
+        for (int r = 0; r < store.rowCount(); ++r)
+            QCOMPARE(store.row(r), unchanged[static_cast<std::size_t>(r)]);
+        return;
+    }
+    QCOMPARE(store.rowCount(), reordered.rowCount());
+    for (int r = 0; r < store.rowCount(); ++r) {
+        QCOMPARE(store.row(r), reordered.row(r));
+        QCOMPARE(store.readPosition(r), reordered.readPosition(r));
+    }
 }
 
 void TestValues::byteColumnFindsEveryString() {
