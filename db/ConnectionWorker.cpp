@@ -163,13 +163,18 @@ bool ConnectionWorker::isIdle() const {
     return true;
 }
 
-// One notice for each posting, so that the lane's postings run in order even where a step waits
-// in an event loop of its own.
+// One posting for each pass of the event loop: pieces that arrived together would otherwise be
+// taken in one go, with nothing painted and no input answered in between. The next notice goes
+// out before the step runs, so that a step waiting in an event loop of its own still sees the
+// later postings, in order; a retired lane's relay is disconnected and takes it nowhere.
 void ConnectionWorker::onPosted(const std::weak_ptr<Lane>& weak) {
     WorkerLane::Posting posting;
+    bool more = false;
     const std::shared_ptr<Lane> lane = weak.lock();
-    if (!lane || !lane->takePosting(posting))
+    if (!lane || !lane->takePosting(posting, more))
         return;
+    if (more)
+        emit lane->relay.posted();
     // The lane aside never opens its connection: it says nothing of the connection's state.
     if (posting.finished && lane != aside_)
         emit connectionTraits(posting.openConnectionTraits);

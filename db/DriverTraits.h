@@ -55,6 +55,9 @@ struct DriverTraits {
     // The driver hands out the first row of a result only once the whole result has arrived
     // and keeps a copy of all of it meanwhile, so a big table is read in pieces of its own.
     bool holdsWholeResult = false;
+    // Such a result, once it has arrived, may be read on one thread while another statement of
+    // the same connection runs on another, so that reading one piece overlaps asking for the next.
+    bool readsHeldResultWhileExecuting = false;
     // START TRANSACTION WITH CONSISTENT SNAPSHOT and information_schema.TABLES.ENGINE are
     // understood, so pieces of one table can be read from one unchanging state of it.
     bool snapshotReads = false;

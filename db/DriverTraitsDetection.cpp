@@ -73,6 +73,7 @@ DriverTraits detectDriverTraits(SQLHDBC dbc, const QString& odbcConnectionString
     const bool mysqlFamily = t.dbmsName.contains(u"MySQL"_s, Qt::CaseInsensitive) ||
                              t.dbmsName.contains(u"MariaDB"_s, Qt::CaseInsensitive);
     t.holdsWholeResult = mysqlFamily;
+    t.readsHeldResultWhileExecuting = mysqlFamily;
     t.snapshotReads = mysqlFamily;
     if (mysqlFamily)
         t.keyOrderedTypes = {u"tinyint"_s, u"smallint"_s, u"mediumint"_s, u"int"_s,

@@ -5,6 +5,8 @@
 #include "db/ResultReader.h"
 #include "db/StatementWatch.h"
 
+#include <algorithm>
+
 struct Statement::Bound {
     QString text;
     QByteArray bytes;
@@ -149,6 +151,26 @@ std::pair<std::vector<Field>, RowStore> Statement::readAll() {
     std::vector<Field> fields = reader.describe();
     RowStore rows = reader.readAll(fields);
     return {std::move(fields), std::move(rows)};
+}
+
+void Statement::makeScrollable() {
+    odbcCheck(SQLSetStmtAttr(stmt_.get(), SQL_ATTR_CURSOR_TYPE,
+                             reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+              SQL_HANDLE_STMT, stmt_.get());
+}
+
+RowStore Statement::readLastRow(long long rows) {
+    // Standing on the row before the last, the rest of the result is that one row; the 0th row
+    // is the place before the first, where an ordinary read starts.
+    const auto seek = [this](long long row) {
+        odbcCheck(SQLFetchScroll(stmt_.get(), SQL_FETCH_ABSOLUTE, static_cast<SQLLEN>(row)),
+                  SQL_HANDLE_STMT, stmt_.get());
+    };
+    seek(std::max(rows - 1, 0LL));
+    ResultReader reader(stmt_.get(), connection_.traits());
+    RowStore last = reader.readAll(reader.describe());
+    seek(0);
+    return last;
 }
 
 bool Statement::readInPieces(int firstRows, const std::function<void(std::vector<Field>)>& opened,

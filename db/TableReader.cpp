@@ -5,7 +5,10 @@
 #include "db/Statement.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <optional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -87,7 +90,8 @@ TableReader::Plan TableReader::plan() {
     // SELECT * in key order.
     p.baseTable = !rows.isNull(0, 0);
     p.snapshot = rows.value(0, 0).toString().compare(u"InnoDB"_s, Qt::CaseInsensitive) == 0;
-    p.inKeyOrder = p.snapshot && !p.key.isEmpty() && keyIsOrderedAsCompared(p.key, traits);
+    p.inKeyOrder = p.snapshot && traits.readsHeldResultWhileExecuting && !p.key.isEmpty() &&
+                   keyIsOrderedAsCompared(p.key, traits);
     p.expectedRows = rows.isNull(0, 1) ? -1 : rows.value(0, 1).toLongLong();
     return p;
 }
@@ -186,6 +190,47 @@ bool TableReader::readFirstRowsThenWhole(const Handlers& handlers, const QString
     return complete;
 }
 
+namespace {
+
+// Reads a statement's result on a thread of its own while the caller goes on with the
+// connection; joined on every path, so the statement is never read after it is gone.
+class BackgroundRead {
+public:
+    explicit BackgroundRead(Statement& statement)
+        : thread_([this, &statement] {
+              try {
+                  rows_ = statement.readAll().second;
+              } catch (...) {
+                  error_ = std::current_exception();
+              }
+          }) {}
+    ~BackgroundRead() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    BackgroundRead(const BackgroundRead&) = delete;
+    BackgroundRead& operator=(const BackgroundRead&) = delete;
+
+    RowStore take() {
+        thread_.join();
+        if (error_)
+            std::rethrow_exception(error_);
+        return std::move(rows_);
+    }
+
+private:
+    RowStore rows_;
+    std::exception_ptr error_;
+    std::thread thread_; // last, so that it starts once the rest is made
+};
+
+} // namespace
+
+// The first piece is read on its own, to show at once. From then on, as soon as a piece has
+// arrived whole in the driver, its last row is read out of turn, and the piece is read on
+// another thread while this one sends for the next: the server's time and the reading overlap.
+// The piece as read is checked against that last row and the driver's count, so that a
+// disagreement can never show a row twice or miss one.
 bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& key,
                                  qint64 expected) {
     const SqlDialect dialect = connection_.dialect();
@@ -193,43 +238,87 @@ bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& ke
     SnapshotTransaction snapshot(connection_);
     std::vector<Field> fields;
     std::vector<int> keyColumns;
-    std::vector<QVariant> last;
-    int pieceRows = PieceRows::first;
-    for (bool first = true;; first = false) {
-        if (!first && handlers.stopped())
-            return false;
-        // After the last row read, the key's values bound in the order of the piece's condition.
+    // After the key `after`, its values bound in the order of the piece's condition.
+    const auto parametersAfter = [&](const std::vector<QVariant>& after) {
         std::vector<Parameter> parameters;
-        for (std::size_t i = 0; i < last.size(); ++i) {
+        for (std::size_t i = 0; i < after.size(); ++i) {
             for (std::size_t j = 0; j <= i; ++j)
-                parameters.push_back({last[j], &fields[static_cast<std::size_t>(keyColumns[j])]});
+                parameters.push_back({after[j], &fields[static_cast<std::size_t>(keyColumns[j])]});
         }
-        Statement piece(connection_);
-        piece.execute(dialect.selectKeyPiece(table_, key, static_cast<int>(last.size()), pieceRows),
-                      std::move(parameters));
-        auto [pieceFields, rows] = piece.readAll();
-        if (first) {
-            fields = pieceFields;
-            for (const QString& column : key) {
-                const auto found = std::find_if(fields.begin(), fields.end(), [&](const Field& f) {
-                    return f.name.compare(column, Qt::CaseInsensitive) == 0;
-                });
-                if (found == fields.end())
-                    throw DbError(u"表 %1 的主键字段 %2 不在结果中"_s.arg(table_, column));
-                keyColumns.push_back(static_cast<int>(found - fields.begin()));
-            }
-            handlers.opened(pieceFields, key, expected);
+        return parameters;
+    };
+    const auto keyOf = [&](const RowStore& rows, int row) {
+        std::vector<QVariant> values;
+        for (int column : keyColumns)
+            values.push_back(rows.value(row, column));
+        return values;
+    };
+    const auto pieceAfter = [&](const std::vector<QVariant>& after, int rows) {
+        auto statement = std::make_unique<Statement>(connection_);
+        statement->makeScrollable();
+        statement->execute(
+            dialect.selectKeyPiece(table_, key, static_cast<int>(after.size()), rows),
+            parametersAfter(after));
+        return statement;
+    };
+    std::vector<QVariant> last;
+    {
+        Statement first(connection_);
+        first.execute(dialect.selectKeyPiece(table_, key, 0, PieceRows::first));
+        auto [firstFields, rows] = first.readAll();
+        fields = firstFields;
+        for (const QString& column : key) {
+            const auto found = std::find_if(fields.begin(), fields.end(), [&](const Field& f) {
+                return f.name.compare(column, Qt::CaseInsensitive) == 0;
+            });
+            if (found == fields.end())
+                throw DbError(u"表 %1 的主键字段 %2 不在结果中"_s.arg(table_, column));
+            keyColumns.push_back(static_cast<int>(found - fields.begin()));
         }
+        handlers.opened(std::move(firstFields), key, expected);
         const int count = rows.rowCount();
-        if (count > 0) {
-            last.clear();
-            for (int column : keyColumns)
-                last.push_back(rows.value(count - 1, column));
-            handlers.arrived(std::move(rows));
+        if (count > 0)
+            last = keyOf(rows, count - 1);
+        handlers.arrived(std::move(rows));
+        if (count < PieceRows::first) {
+            snapshot.commit();
+            return true;
         }
-        if (count < pieceRows)
+    }
+    int pieceRows = PieceRows::after(PieceRows::first);
+    std::unique_ptr<Statement> current = pieceAfter(last, pieceRows);
+    for (;;) {
+        if (handlers.stopped())
+            return false;
+        const long long held = current->rowCount();
+        if (held < 0 || held > pieceRows)
+            throw DbError(u"读取表 %1 时，驱动程序没有给出结果的行数。"_s.arg(table_));
+        const bool full = held == pieceRows;
+        std::vector<QVariant> end;
+        if (full) {
+            const RowStore lastRow = current->readLastRow(held);
+            if (lastRow.rowCount() != 1)
+                throw DbError(u"读取表 %1 时，驱动程序没有给出结果的最后一行。"_s.arg(table_));
+            end = keyOf(lastRow, 0);
+        }
+        // Made before the read, so that it goes only after the read has ended, however this
+        // ends.
+        std::unique_ptr<Statement> next;
+        const int nextRows = PieceRows::after(pieceRows);
+        BackgroundRead reading(*current);
+        if (full)
+            next = pieceAfter(end, nextRows);
+        RowStore rows = reading.take();
+        const int count = rows.rowCount();
+        if (count != held || (full && keyOf(rows, count - 1) != end))
+            throw DbError(u"读取表 %1 时，结果的行与驱动程序所说的不一致。"_s.arg(table_));
+        if (count > 0)
+            handlers.arrived(std::move(rows));
+        if (!full)
             break;
-        pieceRows = PieceRows::after(pieceRows);
+        last = end;
+        current = std::move(next);
+        pieceRows = nextRows;
     }
     snapshot.commit();
     return true;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 // One thread of a ConnectionWorker with the connection only it uses. The window's side keeps it
 // while it serves requests; once given up, the thread ends its current job, closes the
@@ -48,10 +49,13 @@ struct Lane {
     bool closing = false;
     bool running = false;
     bool finished = false;
-    // Handed over under `mutex`, in order, one notice each, rather than as arguments of the
-    // queued signal: Qt's event queue locks with primitives that a thread sanitizer does not
-    // see, while this mutex shows the hand-over to it.
+    // Handed over under `mutex`, in order, rather than as arguments of the queued signal: Qt's
+    // event queue locks with primitives that a thread sanitizer does not see, while this mutex
+    // shows the hand-over to it.
     std::deque<Posting> postings;
+    // A notice is on its way to the window, or the window takes the postings and sends the
+    // next notice itself: at most one is queued at a time.
+    bool noticed = false;
     // Requests up to this one are to stop.
     std::atomic<quint64> stopUpTo{0};
     Relay relay;
@@ -63,19 +67,27 @@ struct Lane {
         return running || !tasks.empty();
     }
     void post(Posting posting) {
+        bool notify = false;
         {
             const std::lock_guard lock(mutex);
             postings.push_back(std::move(posting));
+            notify = !std::exchange(noticed, true);
         }
-        emit relay.posted();
+        if (notify)
+            emit relay.posted();
     }
-    // The oldest posting not taken yet; false when there is none.
-    bool takePosting(Posting& posting) {
+    // The oldest posting not taken yet; false when there is none. `more` says that another is
+    // waiting, and the taker then sends its notice.
+    bool takePosting(Posting& posting, bool& more) {
         const std::lock_guard lock(mutex);
-        if (postings.empty())
+        if (postings.empty()) {
+            noticed = false;
             return false;
+        }
         posting = std::move(postings.front());
         postings.pop_front();
+        more = !postings.empty();
+        noticed = more;
         return true;
     }
     void requestStop(quint64 id) {

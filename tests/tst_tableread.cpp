@@ -6,6 +6,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QtTest>
+#include <exception>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -115,6 +117,7 @@ private slots:
     void everyKeyTypeReadsTheTablesRows();
     void driverHoldsWholeResults_data();
     void driverHoldsWholeResults();
+    void heldResultIsReadWhileTheConnectionRunsAnother();
     void everyShapeReadsWhatSelectStarReads_data();
     void everyShapeReadsWhatSelectStarReads();
 
@@ -444,19 +447,71 @@ void TestTableRead::driverHoldsWholeResults() {
     QCOMPARE(connection.traits().snapshotReads, holds);
 }
 
+// A held result's last row can be read out of turn, and the whole result then read on another
+// thread while the same connection runs and reads other statements: the rows are the same as
+// those read alone.
+void TestTableRead::heldResultIsReadWhileTheConnectionRunsAnother() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QVERIFY(mariadb_.traits().readsHeldResultWhileExecuting);
+    const int rows = 20000;
+    QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS tr_held"_s);
+    QUORLIN_EXEC(mariadb_, u"CREATE TABLE tr_held (id INT PRIMARY KEY, name VARCHAR(20), "
+                           u"amount DECIMAL(10,2)) ENGINE=InnoDB"_s);
+    QUORLIN_EXEC(mariadb_, fillStatement(u"tr_held"_s, rows));
+    const QString select = u"SELECT * FROM tr_held ORDER BY id"_s;
+    QStringList alone;
+    {
+        Statement plain(mariadb_);
+        plain.execute(select);
+        alone = linesOf(plain.readAll().second);
+    }
+    QCOMPARE(alone.size(), rows);
+
+    Statement held(mariadb_);
+    held.makeScrollable();
+    held.execute(select);
+    QCOMPARE(held.rowCount(), rows);
+    QCOMPARE(linesOf(held.readLastRow(rows)), QStringList{alone.last()});
+    QStringList readMeanwhile;
+    std::exception_ptr failed;
+    std::thread reading([&] {
+        try {
+            readMeanwhile = linesOf(held.readAll().second);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        Statement other(mariadb_);
+        other.execute(u"SELECT * FROM tr_held WHERE id > ? ORDER BY id LIMIT 500"_s,
+                      {{QVariant(i * 500), nullptr}});
+        QCOMPARE(linesOf(other.readAll().second), alone.mid(i * 500, 500));
+    }
+    reading.join();
+    QVERIFY(!failed);
+    QCOMPARE(readMeanwhile, alone);
+}
+
 void TestTableRead::everyShapeReadsWhatSelectStarReads_data() {
     QTest::addColumn<QString>("create");
+    QTest::addColumn<int>("rows");
     const QString columns =
         u"(id INT NOT NULL%1, title VARCHAR(200) NOT NULL, body TEXT NULL, note VARCHAR(2000) "
         u"NULL, created DATETIME NULL, amount DECIMAL(10,2) NULL) ENGINE="_s;
     QTest::newRow("InnoDB, key") << u"CREATE TABLE ts_key "_s + columns.arg(u" PRIMARY KEY"_s) +
-                                        u"InnoDB"_s;
+                                        u"InnoDB"_s
+                                 << 2500;
+    // Past the first two pieces, each read while the next is asked for.
+    QTest::newRow("InnoDB, key, pieces read while the next is asked for")
+        << u"CREATE TABLE ts_key_overlap "_s + columns.arg(u" PRIMARY KEY"_s) + u"InnoDB"_s
+        << PieceRows::first + PieceRows::after(PieceRows::first) + 700;
     QTest::newRow("InnoDB, no key")
-        << u"CREATE TABLE ts_nokey "_s + columns.arg(QString()) + u"InnoDB"_s;
+        << u"CREATE TABLE ts_nokey "_s + columns.arg(QString()) + u"InnoDB"_s << 2500;
     QTest::newRow("MyISAM, key") << u"CREATE TABLE ts_myisam "_s + columns.arg(u" PRIMARY KEY"_s) +
-                                        u"MyISAM"_s;
+                                        u"MyISAM"_s
+                                 << 2500;
     QTest::newRow("MyISAM, no key")
-        << u"CREATE TABLE ts_myisam_nokey "_s + columns.arg(QString()) + u"MyISAM"_s;
+        << u"CREATE TABLE ts_myisam_nokey "_s + columns.arg(QString()) + u"MyISAM"_s << 2500;
 }
 
 // Long text up to the most a TEXT column holds, in several scripts and outside the BMP, NULLs in
@@ -465,8 +520,8 @@ void TestTableRead::everyShapeReadsWhatSelectStarReads_data() {
 void TestTableRead::everyShapeReadsWhatSelectStarReads() {
     QUORLIN_REQUIRE_MARIADB(server);
     QFETCH(QString, create);
+    QFETCH(int, rows);
     const QString table = create.section(u' ', 2, 2);
-    const int rows = 2500;
     QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS "_s + table);
     QUORLIN_EXEC(mariadb_, create);
     QUORLIN_EXEC(mariadb_,
