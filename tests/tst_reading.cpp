@@ -38,7 +38,7 @@ void post(TDataSet& dataSet) {
     QObject::connect(&dataSet, &TDataSet::operationFailed, &receiver,
                      [&refusal](const QString& message) { refusal = message; });
     dataSet.Post();
-    if (!QTest::qWaitFor([&dataSet] { return !dataSet.Connection().worker()->isBusy(); },
+    if (!QTest::qWaitFor([&dataSet] { return !dataSet.Connection().worker().isBusy(); },
                          TestSupport::requestLimitMs))
         throw DbError(u"the post did not end in time"_s);
     if (!refusal.isEmpty())
