@@ -180,7 +180,7 @@ TForm1::TForm1(QWidget* parent)
     resize(715, menuBar()->sizeHint().height() + 458);
 
     // The window never waits on the database: the connection's work runs beside it.
-    ConnectionWorker& worker = ADOConnection1.useWorker();
+    ConnectionWorker& worker = ADOConnection1.worker();
     auto* indicator = new WaitIndicator(StatusBar1);
     indicator->setWorker(&worker);
     StatusBar1->setTrailingWidget(indicator, 330);

@@ -485,7 +485,7 @@ Figures measureWindow(const BenchOptions& options) {
     TForm1 window;
     window.resize(1200, 720);
     window.show();
-    ConnectionWorker& worker = *window.ADOConnection1.worker();
+    ConnectionWorker& worker = window.ADOConnection1.worker();
     runConnectSequence(window,
                        ConnectionKind{options.connectionString, u"MY SQL"_s, QString(), {}});
     waitForAnswer(worker);

@@ -26,6 +26,6 @@ void awaitRequest(const std::function<void(ConnectionWorker::Finish)>& start) {
 }
 
 void awaitIdle(const TADOConnection& connection) {
-    while (connection.worker()->isBusy())
+    while (connection.worker().isBusy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

@@ -134,7 +134,7 @@ void TableStructureWindow::showStructureOf(const QString& table) {
         });
     auto* indicator = new WaitIndicator(this);
     bottom_->insertWidget(1, indicator);
-    indicator->followOneWait(connection_.worker());
+    indicator->followOneWait(&connection_.worker());
 }
 
 void TableStructureWindow::finish(RequestEnd end, const TableStructure& structure,

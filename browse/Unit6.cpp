@@ -57,7 +57,7 @@ TForm6::TForm6(CommandPath& path, TADOQuery& query, TDataSource& source,
     connect(Button2, &QPushButton::clicked, this, &TForm6::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm6::Button3Click);
     connect(Memo1, &KeyMemo::keyPressed, this, &TForm6::Memo1KeyPress);
-    connect(new AnswerWaitWatch(*path_.connection().worker(), this),
+    connect(new AnswerWaitWatch(path_.connection().worker(), this),
             &AnswerWaitWatch::waitingChanged, Button1,
             [button = Button1](bool waiting) { button->setEnabled(!waiting); });
 }

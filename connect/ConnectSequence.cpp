@@ -22,7 +22,7 @@ void showWaitIn(QWidget& dialog, TADOConnection& connection) {
     constexpr int height = 26;
     indicator->setGeometry(2, dialog.height() - height - 2, dialog.width() - 4, height);
     indicator->raise();
-    indicator->followOneWait(connection.worker());
+    indicator->followOneWait(&connection.worker());
 }
 
 struct Listing {

@@ -45,17 +45,12 @@ void LaneConnection::GetTableNames(QStringList& list, bool systemTables) {
     }
     odbcCheck(rc, SQL_HANDLE_STMT, stmt.get());
     QStringList names;
-    for (;;) {
-        const SQLRETURN fetched = SQLFetch(stmt.get());
-        if (fetched == SQL_NO_DATA)
-            break;
-        odbcCheck(fetched, SQL_HANDLE_STMT, stmt.get());
-        ValueReader values(stmt.get());
+    forEachResultRow(stmt.get(), [&](ValueReader& values) {
         const QString name = values.readName(3, utf8);
         const QString type = values.readName(4, utf8);
         if (type == u"TABLE"_s || type == u"VIEW"_s || (systemTables && type == u"SYSTEM TABLE"_s))
             names << name;
-    }
+    });
     list = names;
 }
 

@@ -97,9 +97,23 @@ std::vector<QVariant> RowStore::row(int row) const {
     return values;
 }
 
+RowStore::RowStore(const RowStore& other)
+    : physicalRows_(other.physicalRows_), inReadOrder_(other.inReadOrder_), order_(other.order_),
+      originals_(other.originals_), generation_(other.generation_) {
+    columns_.reserve(other.columns_.size());
+    for (const auto& column : other.columns_)
+        columns_.push_back(std::make_shared<Column>(*column));
+}
+
+RowStore& RowStore::operator=(const RowStore& other) {
+    if (this != &other)
+        *this = RowStore(other);
+    return *this;
+}
+
 RowStore::Column& RowStore::writable(int column) {
     std::shared_ptr<Column>& c = columns_[static_cast<std::size_t>(column)];
-    if (c.use_count() > 1)
+    if (c->loans.out())
         c = std::make_shared<Column>(*c);
     return *c;
 }
@@ -399,8 +413,12 @@ RowStore RowStore::sortingCopy(int column) const {
 
 RowStore RowStore::columnsCopy(const std::vector<int>& columns) const {
     RowStore copy;
-    for (const int column : columns)
-        copy.columns_.push_back(columns_.at(static_cast<std::size_t>(column)));
+    for (const int column : columns) {
+        const std::shared_ptr<Column>& lent = columns_.at(static_cast<std::size_t>(column));
+        lent->loans.lend();
+        copy.columns_.push_back(
+            std::shared_ptr<Column>(lent.get(), [lent](Column* c) { c->loans.giveBack(); }));
+    }
     copy.physicalRows_ = physicalRows_;
     copy.inReadOrder_ = inReadOrder_;
     copy.order_ = order_;

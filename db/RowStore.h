@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,11 @@ class RowStore {
 public:
     RowStore() = default;
     explicit RowStore(std::vector<FieldStorage> columns);
+    // A copy has values of its own; only sortingCopy() and columnsCopy() lend theirs.
+    RowStore(const RowStore& other);
+    RowStore& operator=(const RowStore& other);
+    RowStore(RowStore&&) noexcept = default;
+    RowStore& operator=(RowStore&&) noexcept = default;
 
     int rowCount() const { return static_cast<int>(inReadOrder_ ? physicalRows_ : order_.size()); }
     int columnCount() const { return static_cast<int>(columns_.size()); }
@@ -104,7 +110,24 @@ public:
     std::size_t memoryUsage() const;
 
 private:
+    // How many copies for work on another thread hold a column. A copy is given back with
+    // release ordering and asked after with acquire, so that once none is out, the work's last
+    // read of the column comes before the store's next write to it. A copied column starts
+    // with none.
+    class Loans {
+    public:
+        Loans() = default;
+        Loans(const Loans&) {}
+        Loans& operator=(const Loans&) { return *this; }
+        void lend() { count_.fetch_add(1, std::memory_order_relaxed); }
+        void giveBack() { count_.fetch_sub(1, std::memory_order_release); }
+        bool out() const { return count_.load(std::memory_order_acquire) > 0; }
+
+    private:
+        std::atomic<int> count_{0};
+    };
     struct Column {
+        Loans loans;
         FieldStorage storage = FieldStorage::Text;
         std::vector<bool> nulls;
         bool wideIntegers = false; // until a value needs 64 bits, integers32 holds them
@@ -125,6 +148,7 @@ private:
         void appendAll(const Column& other);
         void widen();
     };
+    // The column to change, copied first while it is lent out.
     Column& writable(int column);
     void appendValue(int column, const QVariant& v);
     std::uint32_t appendPhysical(const std::vector<QVariant>& values);
@@ -135,8 +159,8 @@ private:
     // Writes the index out, from then on kept with every change.
     void keepOrder();
 
-    // Shared with the copies taken for work on another thread, which only read them; a column
-    // still shared is copied before it changes.
+    // Lent to the copies taken for work on another thread, which only read them; a column
+    // lent out is copied before it changes.
     std::vector<std::shared_ptr<Column>> columns_;
     std::size_t physicalRows_ = 0;
     // Row i shows physical row i, and every physical row is shown; `order_` is empty.

@@ -51,10 +51,8 @@ public:
     void setTimeouts(const ConnectionTimeouts& timeouts);
     const ConnectionTimeouts& timeouts() const { return timeouts_; }
 
-    // The worker that does this connection's work, from construction on; useWorker() is the
-    // same worker, for the callers that set it up.
-    ConnectionWorker& useWorker() { return *worker_; }
-    ConnectionWorker* worker() const { return worker_.get(); }
+    // The worker that does this connection's work, from construction on.
+    ConnectionWorker& worker() const { return *worker_; }
     // Queues `job` on the worker, for its connection; `finish` runs on this thread when the
     // request ends, always after run() has returned.
     void run(ConnectionWorker::Job job, ConnectionWorker::Finish finish = {});

@@ -48,7 +48,7 @@ void TDataSet::beginRows(std::vector<Field> fields, const QStringList& key, qint
     if (hadFilters)
         emit filterChanged();
     // From the first rows on the window is usable; starting something else stops the read.
-    connection_.worker()->setReading(true);
+    connection_.worker().setReading(true);
 }
 
 void TDataSet::appendRows(RowStore rows) {
@@ -59,7 +59,7 @@ void TDataSet::appendRows(RowStore rows) {
     emit rowsAboutToBeAppended(first, first + count - 1);
     rows_.appendRows(std::move(rows));
     emit rowsAppended(rows_.rowCount(), expected_);
-    connection_.worker()->reportProgress(rows_.rowCount(), expected_);
+    connection_.worker().reportProgress(rows_.rowCount(), expected_);
     if (current_ < 0) {
         current_ = 0;
         emit currentChanged(current_);

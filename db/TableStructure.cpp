@@ -233,12 +233,7 @@ void readCatalogColumns(LaneConnection& connection, const QString& table,
     const bool utf8 = traits.catalogTextIsUtf8();
     // The name is a pattern there: '_' stands for any character, so other tables may answer too.
     std::map<QString, std::vector<StructureColumn>> byTable;
-    for (;;) {
-        const SQLRETURN fetched = SQLFetch(stmt.get());
-        if (fetched == SQL_NO_DATA)
-            break;
-        odbcCheck(fetched, SQL_HANDLE_STMT, stmt.get());
-        ValueReader values(stmt.get());
+    forEachResultRow(stmt.get(), [&](ValueReader& values) {
         const QString tableName = values.readName(3, utf8);
         StructureColumn column;
         column.name = values.readName(4, utf8);
@@ -255,7 +250,7 @@ void readCatalogColumns(LaneConnection& connection, const QString& table,
             column.nullable = nullable->toInt() == SQL_NULLABLE;
         column.defaultValue = catalogValue(values, 13, utf8);
         byTable[tableName].push_back(std::move(column));
-    }
+    });
     const auto exact = byTable.find(table);
     if (exact != byTable.end())
         structure.columns = std::move(exact->second);
@@ -282,16 +277,11 @@ bool readCatalogIndexes(LaneConnection& connection, const QString& table,
     std::map<QString, std::map<int, IndexColumn>> parts;
     std::vector<QString> order;
     std::map<QString, bool> unique;
-    for (;;) {
-        const SQLRETURN fetched = SQLFetch(stmt.get());
-        if (fetched == SQL_NO_DATA)
-            break;
-        odbcCheck(fetched, SQL_HANDLE_STMT, stmt.get());
-        ValueReader values(stmt.get());
+    forEachResultRow(stmt.get(), [&](ValueReader& values) {
         const std::optional<QString> nonUnique = catalogValue(values, 4, utf8);
         const QString indexName = values.readName(6, utf8);
         if (values.readName(7, utf8).toInt() == SQL_TABLE_STAT)
-            continue;
+            return;
         const int position = values.readName(8, utf8).toInt();
         IndexColumn column;
         column.name = values.readName(9, utf8);
@@ -300,7 +290,7 @@ bool readCatalogIndexes(LaneConnection& connection, const QString& table,
             order.push_back(indexName);
         parts[indexName][position] = column;
         unique[indexName] = nonUnique && nonUnique->toInt() == SQL_FALSE;
-    }
+    });
     for (const QString& indexName : order) {
         StructureIndex index{indexName, unique[indexName], {}};
         for (const auto& [position, column] : parts[indexName])

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/OdbcHandle.h"
+
 #include <QString>
 #include <sql.h>
 #include <sqlext.h>
@@ -31,3 +33,16 @@ private:
     std::vector<char> bytes_;
     std::vector<char16_t> wide_;
 };
+
+// Fetches every row of the result on `stmt` (a catalog call's, as a rule), handing each to
+// `row` as a ValueReader on it; a failed fetch throws DbError.
+template <typename Row> void forEachResultRow(SQLHSTMT stmt, Row&& row) {
+    for (;;) {
+        const SQLRETURN fetched = SQLFetch(stmt);
+        if (fetched == SQL_NO_DATA)
+            return;
+        odbcCheck(fetched, SQL_HANDLE_STMT, stmt);
+        ValueReader values(stmt);
+        row(values);
+    }
+}

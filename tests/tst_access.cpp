@@ -44,8 +44,6 @@ struct SequenceWindow final : ConnectingWindow {
     QWidget shownIn;
     CommandPath path{connection, shownIn};
 
-    SequenceWindow() { WorkerRun::useWorker(connection); }
-
     CommandPath& commandPath() override { return path; }
     void connectionClosing() override {
         list.clear();
@@ -129,7 +127,7 @@ int rowWhere(TADOTable& table, const QString& field, const QString& value) {
 
 // Waits until the work started on `connection` has answered and its answer has been handled.
 bool answered(TADOConnection& connection) {
-    return QTest::qWaitFor([&connection] { return !connection.worker()->isBusy(); },
+    return QTest::qWaitFor([&connection] { return !connection.worker().isBusy(); },
                            WorkerRun::requestLimitMs);
 }
 
@@ -155,7 +153,6 @@ WorkerRun::Outcome listTables(TADOConnection& connection, Listing& listing,
 // A connection to the Access file at `path`, its work done on its worker.
 void connectTo(TADOConnection& connection, const QString& path) {
     connection.setConnectionString(accessConnection(path).connectionString);
-    WorkerRun::useWorker(connection);
 }
 
 } // namespace

@@ -82,7 +82,6 @@ struct Answer {
 // A connection to the Access file at `path`, its work done on its worker.
 void connectTo(TADOConnection& connection, const QString& path) {
     connection.setConnectionString(accessConnection(path).connectionString);
-    WorkerRun::useWorker(connection);
 }
 
 } // namespace

@@ -32,7 +32,6 @@ struct DriverTable {
 // A connection to the Access file at `path`, its work done on its worker.
 void connectTo(TADOConnection& connection, const QString& path) {
     connection.setConnectionString(accessConnection(path).connectionString);
-    WorkerRun::useWorker(connection);
 }
 
 DriverTable throughDriver(const QString& path, const QString& name) {

@@ -42,7 +42,7 @@ constexpr int firstRowsTimeoutMs = 10000;
 const QString sqliteDsn = u"quorlin_async"_s;
 
 ConnectionWorker& worker() {
-    return *Form1->ADOConnection1.worker();
+    return Form1->ADOConnection1.worker();
 }
 
 // Lets the window run until the first rows of the table being opened are in the grid.

@@ -396,7 +396,6 @@ void TestDb::accessTablesOpenForValueWrites() {
     TADOConnection c;
     c.setConnectionString(
         u"Provider=Msdatashape.1;Data Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_s + path);
-    WorkerRun::useWorker(c);
     // Listing opens the connection, as connecting does in the program.
     WorkerRun::Outcome listing;
     const QStringList names = WorkerRun::tableNames(c, &listing);

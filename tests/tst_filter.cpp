@@ -478,7 +478,6 @@ void TestFilter::filterRunsBesideTheWindow_data() {
 void TestFilter::filterRunsBesideTheWindow() {
     QFETCH(QString, then);
     TADOConnection connection;
-    connection.useWorker();
     ManyRows rows(connection);
     TDataSource source;
     source.setDataSet(&rows);
@@ -486,7 +485,7 @@ void TestFilter::filterRunsBesideTheWindow() {
     grid.setDataSource(&source);
     grid.resize(500, 300);
     rows.open();
-    QTRY_VERIFY_WITH_TIMEOUT(!connection.worker()->isBusy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!connection.worker().isBusy(), 60000);
     QCOMPARE(rows.RecordCount(), ManyRows::rows);
 
     int filteredWhenAsked = -1;
@@ -495,7 +494,7 @@ void TestFilter::filterRunsBesideTheWindow() {
     rows.SetFilters({{1, FilterOperator::StartsWith, u"名1"_s, QString()}});
     QVERIFY(rows.Filtering());
     QVERIFY(!rows.CanModify());
-    QCOMPARE(connection.worker()->activity(), u"正在筛选"_s);
+    QCOMPARE(connection.worker().activity(), u"正在筛选"_s);
     bool dropped = false;
     if (then == u"other filter"_s) {
         rows.FilterColumn({2, FilterOperator::Range, QString(), u"50000"_s});
@@ -513,10 +512,10 @@ void TestFilter::filterRunsBesideTheWindow() {
         dropped = true;
     } else if (then == u"stop"_s) {
         // What the wait indicator's button does.
-        connection.worker()->stop();
+        connection.worker().stop();
         dropped = true;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!connection.worker()->isBusy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!connection.worker().isBusy(), 60000);
     QTRY_COMPARE(filteredWhenAsked, 0);
     QVERIFY(!rows.Filtering());
     if (then == u"close"_s) {

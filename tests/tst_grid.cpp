@@ -95,7 +95,6 @@ struct Scene {
         grid->setDataSource(&source);
         navigator->setDataSource(&source);
         window.resize(700, 400);
-        WorkerRun::useWorker(connection);
     }
 
     bool show() {
@@ -159,7 +158,6 @@ std::unique_ptr<Scene> itemsScene(const QString& tag) {
 QVariant readBack(const QString& dsn, const QString& sql) {
     TADOConnection second;
     second.setConnectionString(dsn);
-    WorkerRun::useWorker(second);
     TADOQuery query(second);
     query.setSQL(sql);
     if (const WorkerRun::Outcome opened = WorkerRun::open(query); opened.failed())
@@ -855,7 +853,6 @@ public:
                    field(u"name"_s, FieldStorage::Text, SQL_VARCHAR),
                    field(u"v"_s, FieldStorage::Integer, SQL_INTEGER)},
                   fill) {
-        WorkerRun::useWorker(connection);
         grid.setDataSource(&source);
         source.setDataSet(&dataSet);
         grid.resize(500, 300);
@@ -866,7 +863,7 @@ public:
         return QTest::qWaitFor([this] { return idle(); }, 60000) && dataSet.Active() &&
                dataSet.RecordCount() == rows;
     }
-    bool idle() const { return !connection.worker()->isBusy(); }
+    bool idle() const { return !connection.worker().isBusy(); }
     QList<qlonglong> ids(int first, int count) const {
         QList<qlonglong> result;
         for (int r = first; r < first + count; ++r)
@@ -936,12 +933,12 @@ void TestGrid::sortRunsBesideTheWindow() {
     QMetaObject::invokeMethod(
         &s.grid, [&s, &orderWhileWaiting] { orderWhileWaiting = s.dataSet.SortColumn(); },
         Qt::QueuedConnection);
-    AnswerWaitWatch answerWait(*s.connection.worker());
+    AnswerWaitWatch answerWait(s.connection.worker());
     QSignalSpy waiting(&answerWait, &AnswerWaitWatch::waitingChanged);
     s.grid.sortByColumn(1);
     QVERIFY(!s.dataSet.CanModify());
     // Said as what it is, and the window is not locked as for an answer of the database.
-    QCOMPARE(s.connection.worker()->activity(), u"正在排序"_s);
+    QCOMPARE(s.connection.worker().activity(), u"正在排序"_s);
     int column = 1;
     Qt::SortOrder order = Qt::AscendingOrder;
     if (then == u"same title"_s) {

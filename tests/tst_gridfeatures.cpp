@@ -74,7 +74,6 @@ struct Scene {
         grid->setDataSource(&source);
         source.setDataSet(&table);
         window.resize(700, 400);
-        WorkerRun::useWorker(connection);
     }
 
     bool show() {

@@ -23,13 +23,6 @@ QVariant cell(TADOConnection& connection, const QString& sql) {
     return WorkerRun::value(connection, sql);
 }
 
-// Sets the connection string and gives the connection its worker, which opens the connection on
-// its first request.
-void useWorkerOn(TADOConnection& connection, const QString& connectionString) {
-    connection.setConnectionString(connectionString);
-    WorkerRun::useWorker(connection);
-}
-
 // The program's MariaDB connection string with the driver's option bits replaced.
 QString mariaDbWithOptions(const QString& options) {
     QString s = TestSupport::mariaDbConnectionString();
@@ -114,7 +107,7 @@ void TestPosting::lockedRowChangedMeanwhile() {
     QFETCH(QString, stored);
 
     TADOConnection ours;
-    useWorkerOn(ours, mariaDbWithOptions(options));
+    ours.setConnectionString(mariaDbWithOptions(options));
     QUORLIN_WORKER_EXEC(ours, u"DROP TABLE IF EXISTS race"_s);
     QUORLIN_WORKER_EXEC(ours,
                         u"CREATE TABLE race (id INT PRIMARY KEY, v VARCHAR(10), w VARCHAR(10)) "
@@ -128,14 +121,14 @@ void TestPosting::lockedRowChangedMeanwhile() {
         table.setFieldValue(1, u"mine"_s);
 
     TADOConnection other;
-    useWorkerOn(other, TestSupport::mariaDbConnectionString());
+    other.setConnectionString(TestSupport::mariaDbConnectionString());
     QUORLIN_WORKER_EXEC(other, u"START TRANSACTION"_s);
     QCOMPARE(cell(other, u"SELECT v FROM race WHERE id = 1 FOR UPDATE"_s).toString(), u"old"_s);
 
     WorkerRun::DataSetWork attempt(
         table, [&table, deleting] { deleting ? table.Delete() : table.Post(); });
     TADOConnection monitor;
-    useWorkerOn(monitor, TestSupport::mariaDbConnectionString());
+    monitor.setConnectionString(TestSupport::mariaDbConnectionString());
     const bool waited = waitsForALock(monitor, threadId);
     QUORLIN_WORKER_EXEC(other, theirs);
     QUORLIN_WORKER_EXEC(other, u"COMMIT"_s);
@@ -165,7 +158,7 @@ void TestPosting::writeTouchingTwoRowsIsUndone_data() {
 void TestPosting::writeTouchingTwoRowsIsUndone() {
     QFETCH(bool, deleting);
     TADOConnection c;
-    useWorkerOn(c, backendConnectionString(firstDsn, u"sqlite"_s));
+    c.setConnectionString(backendConnectionString(firstDsn, u"sqlite"_s));
     // SQLite lets a primary key other than an integer one hold NULL, more than once: the key
     // then finds two rows, and only the write's own count can tell.
     QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS nullkey"_s);
@@ -196,7 +189,7 @@ void TestPosting::longValuePostKeepsTheConnection() {
     QFETCH(bool, keyed);
     constexpr qsizetype length = 10 * 1024 * 1024;
     TADOConnection c;
-    useWorkerOn(c, TestSupport::mariaDbConnectionString());
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
     QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS big"_s);
     QUORLIN_WORKER_EXEC(c, keyed ? u"CREATE TABLE big (id INT PRIMARY KEY, body LONGTEXT)"_s
                                  : u"CREATE TABLE big (id INT, body LONGTEXT)"_s);
@@ -214,7 +207,7 @@ void TestPosting::longValuePostKeepsTheConnection() {
     QCOMPARE(table.State(), DataSetState::Browse);
 
     TADOConnection check;
-    useWorkerOn(check, TestSupport::mariaDbConnectionString());
+    check.setConnectionString(TestSupport::mariaDbConnectionString());
     QCOMPARE(cell(check, u"SELECT body FROM big WHERE id = 1"_s).toString(), edited);
     QCOMPARE(cell(check, u"SELECT body FROM big WHERE id = 2"_s).toString(), u"small"_s);
     // The same connection goes on working.
@@ -237,7 +230,7 @@ void TestPosting::longValueChangedMeanwhileIsRefused() {
     QFETCH(QString, charset);
     QFETCH(QString, text);
     TADOConnection c;
-    useWorkerOn(c, TestSupport::mariaDbConnectionString());
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
     QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS memo"_s);
     QUORLIN_WORKER_EXEC(
         c,
@@ -256,7 +249,7 @@ void TestPosting::longValueChangedMeanwhileIsRefused() {
     QUORLIN_SUCCEEDS(WorkerRun::post(table));
 
     TADOConnection other;
-    useWorkerOn(other, TestSupport::mariaDbConnectionString());
+    other.setConnectionString(TestSupport::mariaDbConnectionString());
     QUORLIN_WORKER_EXEC(other, u"UPDATE memo SET body = CONCAT(body, '?') WHERE id = 1"_s);
     table.setFieldValue(1, u"mine"_s);
     const WorkerRun::Outcome post = WorkerRun::post(table);
@@ -282,7 +275,7 @@ void TestPosting::valueAtTheServersLimit() {
     const QString huge =
         u"huge_"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
     TADOConnection c;
-    useWorkerOn(c, TestSupport::mariaDbConnectionString());
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
     QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS %1"_s.arg(huge));
     QUORLIN_WORKER_EXEC(c, u"CREATE TABLE %1 (id INT PRIMARY KEY, body LONGTEXT)"_s.arg(huge));
     QUORLIN_WORKER_EXEC(c, u"INSERT INTO %1 VALUES (1, 'small')"_s.arg(huge));
@@ -323,7 +316,7 @@ void TestPosting::limitCountsTheBytesOfTheText() {
     QFETCH(bool, stored);
     constexpr int limit = 4 * 1024 * 1024;
     TADOConnection admin;
-    useWorkerOn(admin, TestSupport::mariaDbConnectionString());
+    admin.setConnectionString(TestSupport::mariaDbConnectionString());
     const int before = cell(admin, u"SELECT @@GLOBAL.max_allowed_packet"_s).toInt();
     const WorkerRun::Outcome set =
         WorkerRun::exec(admin, u"SET GLOBAL max_allowed_packet = %1"_s.arg(limit));
@@ -336,7 +329,7 @@ void TestPosting::limitCountsTheBytesOfTheText() {
 
     // A connection takes the server's limit when it is made.
     TADOConnection c;
-    useWorkerOn(c, TestSupport::mariaDbConnectionString());
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
     QCOMPARE(cell(c, u"SELECT @@max_allowed_packet"_s).toInt(), limit);
     QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS wide_text"_s);
     QUORLIN_WORKER_EXEC(c, u"CREATE TABLE wide_text (id INT PRIMARY KEY, body LONGTEXT) "
@@ -373,7 +366,7 @@ void TestPosting::twinRowsWithoutAKeyStayAsTheyAre() {
     QUORLIN_REQUIRE_MARIADB(server);
     QFETCH(bool, deleting);
     TADOConnection c;
-    useWorkerOn(c, TestSupport::mariaDbConnectionString());
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
     QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS twins"_s);
     QUORLIN_WORKER_EXEC(c, u"CREATE TABLE twins (v VARCHAR(10), n INT) ENGINE=MyISAM"_s);
     QUORLIN_WORKER_EXEC(c, u"INSERT INTO twins VALUES ('same', 1), ('same', 1), ('other', 2)"_s);
@@ -407,12 +400,12 @@ void TestPosting::reconnectWithPendingEdit() {
     QFETCH(bool, changedMeanwhile);
     QFETCH(QMessageBox::StandardButton, answer);
     TADOConnection first;
-    useWorkerOn(first, backendConnectionString(firstDsn, u"sqlite"_s));
+    first.setConnectionString(backendConnectionString(firstDsn, u"sqlite"_s));
     QUORLIN_WORKER_EXEC(first, u"DROP TABLE IF EXISTS people"_s);
     QUORLIN_WORKER_EXEC(first, u"CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
     QUORLIN_WORKER_EXEC(first, u"INSERT INTO people VALUES (1, 'old'), (2, 'two')"_s);
     TADOConnection second;
-    useWorkerOn(second, backendConnectionString(secondDsn, u"sqlite"_s));
+    second.setConnectionString(backendConnectionString(secondDsn, u"sqlite"_s));
     QUORLIN_WORKER_EXEC(second, u"DROP TABLE IF EXISTS elsewhere"_s);
     QUORLIN_WORKER_EXEC(second, u"CREATE TABLE elsewhere (id INTEGER PRIMARY KEY)"_s);
     QUORLIN_WORKER_EXEC(second, u"INSERT INTO elsewhere VALUES (7)"_s);
@@ -466,7 +459,7 @@ void TestPosting::reconnectWithPendingEdit() {
 
 void TestPosting::closingTheConnectionClosesItsDataSets() {
     TADOConnection c;
-    useWorkerOn(c, backendConnectionString(firstDsn, u"sqlite"_s));
+    c.setConnectionString(backendConnectionString(firstDsn, u"sqlite"_s));
     QUORLIN_WORKER_EXEC(c, u"DROP TABLE IF EXISTS closing"_s);
     QUORLIN_WORKER_EXEC(c, u"CREATE TABLE closing (id INTEGER PRIMARY KEY, v VARCHAR(10))"_s);
     QUORLIN_WORKER_EXEC(c, u"INSERT INTO closing VALUES (1, 'kept')"_s);
@@ -511,7 +504,7 @@ void TestPosting::rowsKeyedByMomentsPost() {
     QFETCH(QString, type);
     QFETCH(QString, key);
     TADOConnection c;
-    useWorkerOn(c, TestSupport::mariaDbConnectionString());
+    c.setConnectionString(TestSupport::mariaDbConnectionString());
     TADOTable table(c);
     QUORLIN_WORKER_MAKE_TABLE(
         c, u"moment_keys"_s,

@@ -12,30 +12,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// How long one request of a test may take on a busy machine before it counts as hung.
-constexpr int requestLimitMs = 120000;
-
-// Calls `start` with a Finish and waits on the event loop until that has run; throws the
-// request's error, or DbError where it did not end as done.
+// Calls `start` with a Finish and waits on the event loop until that has run.
 void awaitFinish(TADOConnection& connection,
                  const std::function<void(ConnectionWorker::Finish)>& start) {
-    bool ended = false;
-    RequestEnd how = RequestEnd::Done;
-    std::exception_ptr failure;
-    start([&](RequestEnd end, const std::exception_ptr& error) {
-        ended = true;
-        how = end;
-        failure = error;
-    });
-    if (!QTest::qWaitFor([&ended] { return ended; }, requestLimitMs)) {
-        // The Finish refers to this frame: it runs now, as Stopped.
-        connection.stopWork();
-        throw DbError(u"the request did not end in time"_s);
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    if (how != RequestEnd::Done)
-        throw DbError(u"the request was stopped before its end"_s);
+    TestSupport::awaitRequest(start, [&connection] { connection.stopWork(); });
 }
 
 template <typename DataSet> void open(DataSet& dataSet) {
@@ -58,8 +38,8 @@ void post(TDataSet& dataSet) {
     QObject::connect(&dataSet, &TDataSet::operationFailed, &receiver,
                      [&refusal](const QString& message) { refusal = message; });
     dataSet.Post();
-    if (!QTest::qWaitFor([&dataSet] { return !dataSet.Connection().worker()->isBusy(); },
-                         requestLimitMs))
+    if (!QTest::qWaitFor([&dataSet] { return !dataSet.Connection().worker().isBusy(); },
+                         TestSupport::requestLimitMs))
         throw DbError(u"the post did not end in time"_s);
     if (!refusal.isEmpty())
         throw DbError(refusal);

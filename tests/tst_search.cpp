@@ -394,7 +394,7 @@ void TestSearch::searchWaitsWhileTheConnectionIsBusy() {
             Form1->Edit1->setText(u"nn"_s);
             Form1->Button1->click();
         }
-        QVERIFY(Form1->ADOConnection1.worker()->isBusy());
+        QVERIFY(Form1->ADOConnection1.worker().isBusy());
         QTRY_VERIFY(!Form1->Button1->isEnabled());
         QVERIFY(Form1->Edit1->isEnabled());
     }

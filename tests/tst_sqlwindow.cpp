@@ -252,7 +252,7 @@ void TestSqlWindow::failedRefreshAfterAStatementSaysOnlyThat() {
     {
         std::optional<TestSupport::ServerPause> pause;
         const QMetaObject::Connection stall =
-            connect(Form1->ADOConnection1.worker(), &ConnectionWorker::busyChanged, this,
+            connect(&Form1->ADOConnection1.worker(), &ConnectionWorker::busyChanged, this,
                     [&pause](bool busy) {
                         if (!busy && !pause)
                             pause.emplace();

@@ -530,7 +530,7 @@ void TestStructure::windowAnswersWhileTheWorkerWaits() {
         const TestSupport::ServerPause pause;
         QVERIFY(pause.active());
         QVERIFY(askStructure(u"structure_wait"_s, false));
-        const ConnectionWorker& worker = *Form1->ADOConnection1.worker();
+        const ConnectionWorker& worker = Form1->ADOConnection1.worker();
         QVERIFY(worker.isBusy());
         TableStructureWindow* window = structureWindow();
         QVERIFY(window->isVisible());

@@ -337,7 +337,7 @@ void TestTableView::searchResultEditIsPostedByTheNextAction_data() {
 void TestTableView::searchResultEditIsPostedByTheNextAction() {
     QFETCH(QString, action);
     QFETCH(QString, panel);
-    TADOConnection admin;
+    LaneConnection admin;
     admin.setConnectionString(backendConnectionString(sqliteDsnName, u"sqlite"_s));
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS fruit"_s);
     QUORLIN_EXEC(admin, u"DROP TABLE IF EXISTS veg"_s);
@@ -371,10 +371,8 @@ void TestTableView::searchResultEditIsPostedByTheNextAction() {
     QCOMPARE(panelText(2), panel);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
     QVERIFY(Form1->ADOQuery1.State() != DataSetState::Edit);
-    TADOQuery saved(admin);
-    saved.setSQL(u"SELECT name FROM fruit WHERE id = 2"_s);
-    saved.Open();
-    QCOMPARE(saved.value(0, 0).toString(), u"pears"_s);
+    QCOMPARE(rowsOf(admin, u"SELECT name FROM fruit WHERE id = 2"_s).value(0, 0).toString(),
+             u"pears"_s);
 }
 
 QUORLIN_PROGRAM_TEST_MAIN(TestTableView)

@@ -60,11 +60,25 @@ template <typename Step> bool checked(const QString& what, Step step, std::sourc
     return false;
 }
 
-// How long a test's setup may take on a busy machine before it counts as hung.
-constexpr int requestLimitMs = 120000;
+void runThrough(TADOConnection& connection, ConnectionWorker::Job job) {
+    awaitRequest(
+        [&](ConnectionWorker::Finish finish) { connection.run(std::move(job), std::move(finish)); },
+        [&] { connection.stopWork(); });
+}
 
-// Starts a request with `start`, handing it the Finish to end with, and waits on the event loop
-// for that end; throws the request's error, or says how it ended otherwise than done.
+std::vector<Parameter> unbound(const std::vector<QVariant>& values) {
+    std::vector<Parameter> parameters;
+    for (const QVariant& value : values)
+        parameters.push_back({value, nullptr});
+    return parameters;
+}
+
+QString fixtureDirectory() {
+    return QDir::cleanPath(QStringLiteral(QUORLIN_SOURCE_DIR "/../shared/fixtures"));
+}
+
+} // namespace
+
 void awaitRequest(const std::function<void(ConnectionWorker::Finish)>& start,
                   const std::function<void()>& stop) {
     bool ended = false;
@@ -86,25 +100,6 @@ void awaitRequest(const std::function<void(ConnectionWorker::Finish)>& start,
     if (how != RequestEnd::Done)
         throw DbError(QStringLiteral("the request was stopped or cancelled before its end"));
 }
-
-void runThrough(TADOConnection& connection, ConnectionWorker::Job job) {
-    awaitRequest(
-        [&](ConnectionWorker::Finish finish) { connection.run(std::move(job), std::move(finish)); },
-        [&] { connection.stopWork(); });
-}
-
-std::vector<Parameter> unbound(const std::vector<QVariant>& values) {
-    std::vector<Parameter> parameters;
-    for (const QVariant& value : values)
-        parameters.push_back({value, nullptr});
-    return parameters;
-}
-
-QString fixtureDirectory() {
-    return QDir::cleanPath(QStringLiteral(QUORLIN_SOURCE_DIR "/../shared/fixtures"));
-}
-
-} // namespace
 
 QString fixture(const QString& name) {
     return QFileInfo(QDir(fixtureDirectory()).filePath(name)).canonicalFilePath();

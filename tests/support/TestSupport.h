@@ -1,9 +1,11 @@
 #pragma once
 
 #include "db/ConnectionTimeouts.h"
+#include "db/ConnectionWorker.h"
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 #include <source_location>
 #include <vector>
@@ -85,6 +87,15 @@ private:
     TADOConnection& connection_;
     ConnectionTimeouts before_;
 };
+
+// How long one request of a test may take on a busy machine before it counts as hung.
+constexpr int requestLimitMs = 120000;
+
+// Starts a request with `start`, handing it the Finish to end with, and waits on the event loop
+// for that end; throws the request's error, or DbError where it did not end as done. A request
+// that does not end within requestLimitMs is stopped with `stop`.
+void awaitRequest(const std::function<void(ConnectionWorker::Finish)>& start,
+                  const std::function<void()>& stop);
 
 // A new empty SQLite database file in a directory of this process's own.
 QString newSqliteFile(const QString& tag);

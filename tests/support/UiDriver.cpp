@@ -47,7 +47,7 @@ void MessageBoxAnswerer::answerOpenBoxes() {
 }
 
 bool waitUntilIdle(int timeoutMs) {
-    const ConnectionWorker* worker = Form1->ADOConnection1.worker();
+    const ConnectionWorker* worker = &Form1->ADOConnection1.worker();
     QElapsedTimer clock;
     clock.start();
     while (worker && worker->isBusy() && clock.elapsed() < timeoutMs)

@@ -65,7 +65,7 @@ Outcome notEnded() {
 bool waitUntilIdle(TADOConnection& connection) {
     return QTest::qWaitFor(
         [&connection] {
-            const ConnectionWorker* worker = connection.worker();
+            const ConnectionWorker* worker = &connection.worker();
             return !worker || !worker->isBusy();
         },
         requestLimitMs);
@@ -79,13 +79,8 @@ QByteArray Outcome::describe() const {
     return failure.isEmpty() ? QByteArrayLiteral("the request did not succeed") : failure.toUtf8();
 }
 
-void useWorker(TADOConnection& connection) {
-    connection.useWorker();
-}
-
 Outcome connect(TADOConnection& connection, const QString& connectionString) {
     connection.setConnectionString(connectionString);
-    useWorker(connection);
     return open(connection);
 }
 

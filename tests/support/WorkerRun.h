@@ -44,10 +44,7 @@ struct Outcome {
     QByteArray describe() const;
 };
 
-// From now on `connection` runs its work on a worker of its own, as the main window's does.
-void useWorker(TADOConnection& connection);
-
-// Sets `connectionString`, gives the connection its worker and opens it there.
+// Sets `connectionString` and opens the connection on its worker.
 Outcome connect(TADOConnection& connection, const QString& connectionString);
 // Opens the worker's connection, with the string already set.
 Outcome open(TADOConnection& connection);
