@@ -88,6 +88,7 @@ private:
     bool rowEndsBelowViewport(int row) const;
     // Repaints only where rows were inserted among those shown.
     void followRowCount(int oldCount, int newCount);
+    void lengthenScrollRange(int addedRows);
     void showSortOrder();
 
     void fitRowHeight();

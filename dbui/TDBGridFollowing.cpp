@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <algorithm>
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
@@ -64,10 +65,25 @@ void TDBGrid::followRowCount(int oldCount, int newCount) {
     const int above = firstInsertedRow_ - 1;
     firstInsertedRow_ = -1;
     if (newCount > oldCount && above >= 0 && rowEndsBelowViewport(above)) {
-        updateGeometries();
+        lengthenScrollRange(newCount - oldCount);
         return;
     }
     rowCountChanged(oldCount, newCount);
+}
+
+// Rows added below a full viewport move nothing shown: with every row as high as the next, the
+// scroll bar only reaches that many rows further. The view's own updateGeometries() would ask
+// the row header where the row at the scroll bar's value starts, which makes it recount every
+// row's position: at ten million rows, ten milliseconds for each piece that arrives.
+void TDBGrid::lengthenScrollRange(int addedRows) {
+    const QHeaderView* rows = verticalHeader();
+    if (rows->hiddenSectionCount() > 0) {
+        updateGeometries();
+        return;
+    }
+    const int step = verticalScrollMode() == ScrollPerItem ? 1 : rows->defaultSectionSize();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setMaximum(bar->maximum() + addedRows * step);
 }
 
 // Each click on the same title goes on from ascending to descending to the order read.

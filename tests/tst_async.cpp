@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 #include "connect/Unit3.h"
 #include "db/ConnectionWorker.h"
+#include "db/PieceRows.h"
 #include "db/Statement.h"
 #include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 #include <optional>
@@ -171,6 +173,14 @@ void TestAsync::firstRowsArriveBeforeTheReadEnds() {
     QVERIFY(!Form1->ADOTable1.CanModify());
     QVERIFY(Form1->ADOTable1.readOnlyReason().contains(u"读取"_s));
     QVERIFY(!Form1->Button1->isEnabled());
+
+    // Meanwhile the scroll bar reaches as far as the view itself would have it reach.
+    QTRY_VERIFY(gridRows() > 2 * PieceRows::first || !Form1->ADOTable1.Reading());
+    if (Form1->ADOTable1.Reading()) {
+        const int lengthened = grid->verticalScrollBar()->maximum();
+        QVERIFY(QMetaObject::invokeMethod(grid, "updateGeometries"));
+        QCOMPARE(grid->verticalScrollBar()->maximum(), lengthened);
+    }
 
     QVERIFY(waitUntilIdle());
     QCOMPARE(panelText(2), u"async_big (%1)"_s.arg(rows));
