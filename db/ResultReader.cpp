@@ -283,13 +283,21 @@ SQLULEN ResultReader::blockSizeFor(const std::vector<Field>& fields) const {
 }
 
 RowStore ResultReader::readAll(const std::vector<Field>& fields) {
+    return read(fields, traits_.supportsBlockCursor);
+}
+
+RowStore ResultReader::readFewRows(const std::vector<Field>& fields) {
+    return read(fields, false);
+}
+
+RowStore ResultReader::read(const std::vector<Field>& fields, bool inBlocks) {
     RowStore rows(storagesOf(fields));
     // A dynamically typed source does not hold values to their declared sizes; there, and where
     // the driver cannot be trusted with bound buffers, every value is read on its own, whole.
     const bool bound = traits_.bindsColumns && !traits_.dynamicTyping &&
                        std::all_of(fields.begin(), fields.end(), fitsBoundBuffer);
     if (bound)
-        readBlocks(fields, rows, traits_.supportsBlockCursor ? blockSizeFor(fields) : 1);
+        readBlocks(fields, rows, inBlocks ? blockSizeFor(fields) : 1);
     else
         readRowByRow(fields, rows);
     return rows;

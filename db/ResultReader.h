@@ -20,6 +20,9 @@ public:
     std::vector<Field> describe() const;
     // Every row, or with pieces set the rows after the last piece.
     RowStore readAll(const std::vector<Field>& fields);
+    // The same, a row at a time: for the one or two rows left of a result, where a block's
+    // buffers would cost more to set up than the rows to read.
+    RowStore readFewRows(const std::vector<Field>& fields);
 
     // From now on readAll() hands the rows read so far to `piece` whenever they number
     // `firstRows` (more for later pieces), so that they can be shown while the rest is read;
@@ -31,6 +34,7 @@ public:
 
 private:
     class BlockBinding;
+    RowStore read(const std::vector<Field>& fields, bool inBlocks);
     void readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows);
     void appendBoundRow(const std::vector<Field>& fields, const BlockBinding& block, SQLULEN r,
                         RowStore& rows) const;

@@ -159,7 +159,7 @@ void Statement::makeScrollable() {
               SQL_HANDLE_STMT, stmt_.get());
 }
 
-RowStore Statement::readLastRow(long long rows) {
+RowStore Statement::readLastRow(long long rows, const std::vector<Field>& fields) {
     // Standing on the row before the last, the rest of the result is that one row; the 0th row
     // is the place before the first, where an ordinary read starts.
     const auto seek = [this](long long row) {
@@ -167,8 +167,7 @@ RowStore Statement::readLastRow(long long rows) {
                   SQL_HANDLE_STMT, stmt_.get());
     };
     seek(std::max(rows - 1, 0LL));
-    ResultReader reader(stmt_.get(), connection_.traits());
-    RowStore last = reader.readAll(reader.describe());
+    RowStore last = ResultReader(stmt_.get(), connection_.traits()).readFewRows(fields);
     seek(0);
     return last;
 }

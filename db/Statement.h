@@ -36,9 +36,10 @@ public:
     // From the next execute on, results can be read out of order; only for a driver that holds
     // whole results (DriverTraits::holdsWholeResult).
     void makeScrollable();
-    // The last row of the current result, of `rows` rows (rowCount()), read as readAll() reads
-    // it; the result is then read from its start again. Needs makeScrollable().
-    RowStore readLastRow(long long rows);
+    // The last row of the current result, of `rows` rows (rowCount()) with the columns
+    // `fields` (as readAll() describes them), read as readAll() reads it; the result is then
+    // read from its start again. Needs makeScrollable().
+    RowStore readLastRow(long long rows, const std::vector<Field>& fields);
     // Reads the current result set in pieces, so that the first rows can be shown while the
     // rest is read: `opened` gets the columns, `piece` the rows in order, `firstRows` or more at
     // a time; `piece` answering false ends the read there. Answers whether it read to the end.

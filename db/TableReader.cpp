@@ -296,7 +296,7 @@ bool TableReader::readInKeyOrder(const Handlers& handlers, const QStringList& ke
         const bool full = held == pieceRows;
         std::vector<QVariant> end;
         if (full) {
-            const RowStore lastRow = current->readLastRow(held);
+            const RowStore lastRow = current->readLastRow(held, fields);
             if (lastRow.rowCount() != 1)
                 throw DbError(u"读取表 %1 时，驱动程序没有给出结果的最后一行。"_s.arg(table_));
             end = keyOf(lastRow, 0);

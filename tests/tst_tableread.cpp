@@ -460,10 +460,13 @@ void TestTableRead::heldResultIsReadWhileTheConnectionRunsAnother() {
     QUORLIN_EXEC(mariadb_, fillStatement(u"tr_held"_s, rows));
     const QString select = u"SELECT * FROM tr_held ORDER BY id"_s;
     QStringList alone;
+    std::vector<Field> fields;
     {
         Statement plain(mariadb_);
         plain.execute(select);
-        alone = linesOf(plain.readAll().second);
+        auto [described, rowsRead] = plain.readAll();
+        fields = described;
+        alone = linesOf(rowsRead);
     }
     QCOMPARE(alone.size(), rows);
 
@@ -471,7 +474,7 @@ void TestTableRead::heldResultIsReadWhileTheConnectionRunsAnother() {
     held.makeScrollable();
     held.execute(select);
     QCOMPARE(held.rowCount(), rows);
-    QCOMPARE(linesOf(held.readLastRow(rows)), QStringList{alone.last()});
+    QCOMPARE(linesOf(held.readLastRow(rows, fields)), QStringList{alone.last()});
     QStringList readMeanwhile;
     std::exception_ptr failed;
     std::thread reading([&] {
