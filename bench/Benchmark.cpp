@@ -32,7 +32,9 @@ constexpr double exportTarget = 2.0;
 // Below what a user can notice between pressing a key and seeing the page.
 constexpr double immediateSeconds = 0.1;
 constexpr double sortTarget = 1.0;
-constexpr double filterTarget = 0.2;
+// On the default million rows; on more, the same for each million, as the filter's cost grows no
+// faster than the rows.
+constexpr double filterTargetPerMillion = 0.2;
 // The window from the double-click to the final count against the bare cursor, and its memory
 // against the raw text; the first rows and every pause of the window within a blink.
 constexpr double windowTarget = 1.0;
@@ -46,6 +48,10 @@ constexpr double largePauseTarget = 0.05;
 
 double readPauseTarget(int rows) {
     return rows >= largeRows ? largePauseTarget : pauseTarget;
+}
+
+double filterTarget(int rows) {
+    return filterTargetPerMillion * std::max(1.0, rows / 1e6);
 }
 
 struct Measurement {
@@ -291,7 +297,7 @@ bool printShapes(const std::vector<ShapeRun>& shapes, int rows) {
     out() << u"\n  table shapes, %1 rows each: the window from the double-click to the final "
              "count against the fastest bare cursor found (calls-width-rows), best of each\n"_s.arg(
                  count(rows));
-    out() << u"  %1 %2 %3 %4 %5 %6 %7 %8 %9\n"_s.arg(u"shape"_s, -9)
+    out() << u"  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n"_s.arg(u"shape"_s, -9)
                  .arg(u"bare cursor"_s, -16)
                  .arg(u"bare s"_s, 7)
                  .arg(u"window s"_s, 8)
@@ -299,6 +305,7 @@ bool printShapes(const std::vector<ShapeRun>& shapes, int rows) {
                  .arg(u"first rows"_s, 10)
                  .arg(u"longest pause"_s, 13)
                  .arg(u"peak/raw"_s, 8)
+                 .arg(u"growth/raw"_s, 10)
                  .arg(u"verdict"_s);
     for (const ShapeRun& s : shapes) {
         const std::optional<Figures> bare = s.bare.best();
@@ -311,11 +318,13 @@ bool printShapes(const std::vector<ShapeRun>& shapes, int rows) {
         const double ratio = window->value(u"seconds"_s) / bare->value(u"seconds"_s);
         const double first = s.window.highest(u"first_rows_seconds"_s);
         const double pause = s.window.highest(u"longest_pause_seconds"_s);
-        const double memory = s.window.highest(u"peak_bytes"_s) / s.bare.highest(u"text_bytes"_s);
+        const double raw = s.bare.highest(u"text_bytes"_s);
+        const double memory = s.window.highest(u"peak_bytes"_s) / raw;
+        const double growth = s.window.highest(u"growth_bytes"_s) / raw;
         const bool met = ratio <= windowTarget && first >= 0 && first <= firstRowsTarget &&
-                         pause <= readPauseTarget(rows) && memory <= windowMemoryFactor;
+                         pause <= readPauseTarget(rows) && growth <= windowMemoryFactor;
         allMet = allMet && met;
-        out() << u"  %1 %2 %3 %4 %5 %6 %7 %8 %9\n"_s.arg(s.shape.key, -9)
+        out() << u"  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n"_s.arg(s.shape.key, -9)
                      .arg(s.bareVariant, -16)
                      .arg(secs(bare->value(u"seconds"_s)), 7)
                      .arg(secs(window->value(u"seconds"_s)), 8)
@@ -323,10 +332,12 @@ bool printShapes(const std::vector<ShapeRun>& shapes, int rows) {
                      .arg(millis(first), 10)
                      .arg(millis(pause), 13)
                      .arg(QString::number(memory, 'f', 2), 8)
+                     .arg(QString::number(growth, 'f', 2), 10)
                      .arg(verdict(met));
     }
     out() << u"  targets: window/bare <= %1, first rows <= %2 s, longest pause <= %3 s (slowest "
-             "run), peak/raw <= %4 (raw text: the bare cursor's byte sum)\n"_s
+             "run), growth/raw <= %4 (raw text: the bare cursor's byte sum; growth: the peak "
+             "less what the window held before the double-click, which peak/raw also counts)\n"_s
                  .arg(windowTarget, 0, 'f', 2)
                  .arg(firstRowsTarget, 0, 'f', 2)
                  .arg(readPauseTarget(rows), 0, 'f', 2)
@@ -527,7 +538,8 @@ int runBenchmark(const BenchOptions& options) {
     }
     if (window.best()) {
         target({u"window: filter on three columns, s"_s, secs(filterSeconds),
-                u"<= %1"_s.arg(filterTarget, 0, 'f', 2), filterSeconds <= filterTarget});
+                u"<= %1"_s.arg(filterTarget(options.rows), 0, 'f', 2),
+                filterSeconds <= filterTarget(options.rows)});
         target({u"window: longest event-loop pause during filtering, s"_s, secs(filterPause),
                 u"<= %1"_s.arg(pauseTarget, 0, 'f', 2), filterPause <= pauseTarget});
     }

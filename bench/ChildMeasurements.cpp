@@ -533,7 +533,9 @@ Figures measureWindow(const BenchOptions& options) {
     f.set(u"rows"_s, count);
     f.set(u"seconds"_s, total);
     f.set(u"first_rows_seconds"_s, firstRows);
-    f.set(u"peak_bytes"_s, static_cast<double>(ProcessMemory::peakResident()));
+    const auto peak = static_cast<double>(ProcessMemory::peakResident());
+    f.set(u"peak_bytes"_s, peak);
+    f.set(u"growth_bytes"_s, peak - f.value(u"baseline_bytes"_s));
 
     const int name = window.ADOTable1.fieldIndex(u"name"_s);
     if (name >= 0) {

@@ -1,6 +1,7 @@
 #include "connect/ConnectSequence.h"
 
 #include "connect/ConnectionKind.h"
+#include "db/LaneConnection.h"
 #include "db/TADOConnection.h"
 #include "dbui/CommandPath.h"
 #include "dbui/WaitIndicator.h"

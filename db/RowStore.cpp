@@ -121,7 +121,7 @@ RowStore::Column& RowStore::writable(int column) {
 // Every column gets exactly one entry per physical row, null or not, so that a row's
 // position is the same index in every array.
 void RowStore::appendNull(int column) {
-    Column& c = writable(column);
+    Column& c = *columns_[static_cast<std::size_t>(column)];
     c.nulls.push_back(true);
     switch (c.storage) {
     case FieldStorage::Integer:
@@ -144,7 +144,7 @@ void RowStore::Column::noteInteger(std::int64_t v) {
 }
 
 void RowStore::appendInteger(int column, std::int64_t v) {
-    Column& c = writable(column);
+    Column& c = *columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Integer);
     c.nulls.push_back(false);
     c.noteInteger(v);
@@ -160,7 +160,7 @@ void RowStore::appendInteger(int column, std::int64_t v) {
 }
 
 void RowStore::appendReal(int column, double v) {
-    Column& c = writable(column);
+    Column& c = *columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Real);
     c.nulls.push_back(false);
     c.reals.push_back(v);
@@ -172,7 +172,7 @@ void RowStore::appendReal(int column, double v) {
 
 void RowStore::appendText(int column, const char16_t* text, std::size_t units) {
     if (std::all_of(text, text + units, [](char16_t u) { return u < 0x80; })) {
-        Column& c = writable(column);
+        Column& c = *columns_[static_cast<std::size_t>(column)];
         assert(c.storage == FieldStorage::Text);
         c.nulls.push_back(false);
         c.noteLength(units);
@@ -185,7 +185,7 @@ void RowStore::appendText(int column, const char16_t* text, std::size_t units) {
 }
 
 void RowStore::appendUtf8(int column, const char* text, std::size_t size) {
-    Column& c = writable(column);
+    Column& c = *columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Text);
     c.nulls.push_back(false);
     c.noteLength(size);
@@ -193,7 +193,7 @@ void RowStore::appendUtf8(int column, const char* text, std::size_t size) {
 }
 
 void RowStore::appendBytes(int column, const char* bytes, std::size_t size) {
-    Column& c = writable(column);
+    Column& c = *columns_[static_cast<std::size_t>(column)];
     assert(c.storage == FieldStorage::Binary);
     c.nulls.push_back(false);
     c.strings.append(bytes, size);
@@ -234,8 +234,10 @@ void RowStore::appendValue(int column, const QVariant& v) {
 
 std::uint32_t RowStore::appendPhysical(const std::vector<QVariant>& values) {
     assert(values.size() == columns_.size());
-    for (int c = 0; c < columnCount(); ++c)
+    for (int c = 0; c < columnCount(); ++c) {
+        writable(c);
         appendValue(c, values[static_cast<std::size_t>(c)]);
+    }
     return static_cast<std::uint32_t>(physicalRows_++);
 }
 

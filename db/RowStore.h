@@ -55,7 +55,9 @@ public:
     CellView cell(int row, int column, std::string& scratch) const;
     std::vector<QVariant> row(int row) const;
 
-    // Bulk loading, one physical row at a time: one append per column, then endRow().
+    // Bulk loading, one physical row at a time: one append per column, then endRow(). Only for
+    // a store being filled, none of whose columns is lent (sortingCopy, columnsCopy): these
+    // write to the columns as they are, where every other change copies a lent column first.
     void appendNull(int column);
     void appendInteger(int column, std::int64_t v);
     void appendReal(int column, double v);

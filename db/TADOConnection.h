@@ -3,7 +3,6 @@
 #include "db/ConnectionTimeouts.h"
 #include "db/ConnectionWorker.h"
 #include "db/DriverTraits.h"
-#include "db/LaneConnection.h" // what the jobs that run() queues receive
 #include "db/SqlDialect.h"
 
 #include <QString>
