@@ -77,6 +77,10 @@ struct DriverTraits {
     // digit for digit as the driver's own text of them (zero dates included), which it makes
     // with sprintf: on a table with one DATETIME column that was a fifth of the reading time.
     bool fetchesDatesAsStructs = false;
+    // Bound blocks may be fetched into a second set of buffers (SQL_ATTR_ROW_BIND_OFFSET_PTR)
+    // on another thread while the last block is taken into the store, so that the driver's
+    // work and ours overlap.
+    bool fetchesWhileBlockIsRead = false;
     // The driver's own SQL is not the SQL its users write (Access: one table, conditions on
     // currency and dates dropped without a word): statements written as its users write them run in
     // the embedded engine over copies of the tables instead (TADOQuery::setUsersDialect).

@@ -82,6 +82,7 @@ DriverTraits detectDriverTraits(SQLHDBC dbc, const QString& odbcConnectionString
                              u"date"_s,    u"time"_s,     u"datetime"_s,  u"timestamp"_s,
                              u"year"_s,    u"uuid"_s};
     t.fetchesDatesAsStructs = mysqlFamily;
+    t.fetchesWhileBlockIsRead = mysqlFamily;
     t.listsTablesFromCatalog = readsAccessFile;
     t.structureCatalog = readsAccessFile   ? StructureCatalog::AccessCatalog
                          : mysqlFamily     ? StructureCatalog::InformationSchema

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -320,29 +323,47 @@ bool ResultReader::handOver(RowStore& rows) {
 
 namespace {
 
+// Where a column's values and lengths are in either half of a binding's buffers.
 struct ColumnBinding {
     SQLSMALLINT cType = 0;
     SQLLEN width = 0;
-    std::vector<std::uint64_t> buffer; // 8-byte aligned storage for `rows` values
-    std::vector<SQLLEN> indicators;
-
-    const char* at(SQLULEN row) const {
-        return reinterpret_cast<const char*>(buffer.data()) + row * static_cast<SQLULEN>(width);
-    }
+    std::size_t values = 0;     // bytes from the start of a half
+    std::size_t indicators = 0; // bytes from the start of a half
 };
 
 } // namespace
 
+// One block of rows as the driver fetched it into one half of the buffers.
+struct ResultReader::FetchedBlock {
+    SQLULEN rows = 0;
+    std::vector<SQLUSMALLINT> status;  // empty where the driver fetches a row at a time
+    std::vector<DbDiagnostic> failure; // the driver's diagnostics for a row it failed on
+
+    // Row `r` of the block holds a row of the result; throws for a row the driver failed on.
+    bool holdsRow(SQLULEN r) const {
+        if (status.empty() || (status[r] != SQL_ROW_NOROW && status[r] != SQL_ROW_ERROR))
+            return true;
+        if (status[r] == SQL_ROW_ERROR)
+            throw DbError(failure);
+        return false;
+    }
+};
+
 // The statement's columns bound to arrays of `rows` values, for as long as this lives: the
-// statement never keeps pointers to buffers that are gone, however the read ends.
+// statement never keeps pointers to buffers that are gone, however the read ends. With two
+// halves, each fetch goes into the half it is asked for (by the bind offset), so that one block
+// can be fetched while the other is taken into the store.
 class ResultReader::BlockBinding {
 public:
-    BlockBinding(SQLHSTMT stmt, const std::vector<Field>& fields, SQLULEN rows) : stmt_(stmt) {
+    BlockBinding(SQLHSTMT stmt, const std::vector<Field>& fields, SQLULEN rows, int halves)
+        : stmt_(stmt), halves_(halves) {
         askForBlocks(rows);
         bindColumns(fields);
     }
     ~BlockBinding() {
         SQLFreeStmt(stmt_, SQL_UNBIND);
+        if (halves_ > 1)
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0);
         if (rows_ > 1) {
             SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
             SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
@@ -352,26 +373,40 @@ public:
     BlockBinding(const BlockBinding&) = delete;
     BlockBinding& operator=(const BlockBinding&) = delete;
 
-    // Fetches the next block; false at the end of the result.
-    bool fetch() {
+    int halves() const { return halves_; }
+
+    // Fetches the next block into `half`; false at the end of the result.
+    bool fetch(int half) {
+        offset_ = static_cast<SQLULEN>(half) * halfBytes_;
         const SQLRETURN rc = SQLFetch(stmt_);
         if (rc == SQL_NO_DATA)
             return false;
         odbcCheck(rc, SQL_HANDLE_STMT, stmt_);
+        FetchedBlock& block = blocks_[static_cast<std::size_t>(half)];
+        block.rows = rows_ > 1 ? fetched_ : 1;
+        block.status.assign(status_.begin(), status_.end());
+        block.failure.clear();
+        if (std::find(status_.begin(), status_.end(), SQL_ROW_ERROR) != status_.end())
+            block.failure = odbcDiagnostics(SQL_HANDLE_STMT, stmt_);
         return true;
     }
-    SQLULEN fetchedRows() const { return rows_ > 1 ? fetched_ : 1; }
-    // Row `r` of the block holds a row of the result; throws for a row the driver failed on.
-    bool holdsRow(SQLULEN r) const {
-        if (rows_ == 1 || (status_[r] != SQL_ROW_NOROW && status_[r] != SQL_ROW_ERROR))
-            return true;
-        if (status_[r] == SQL_ROW_ERROR)
-            throw DbError(odbcDiagnostics(SQL_HANDLE_STMT, stmt_));
-        return false;
-    }
+    const FetchedBlock& block(int half) const { return blocks_[static_cast<std::size_t>(half)]; }
     const ColumnBinding& column(std::size_t c) const { return columns_[c]; }
+    const char* value(int half, const ColumnBinding& b, SQLULEN row) const {
+        return start(half) + b.values + row * static_cast<SQLULEN>(b.width);
+    }
+    SQLLEN indicator(int half, const ColumnBinding& b, SQLULEN row) const {
+        SQLLEN v = 0;
+        std::memcpy(&v, start(half) + b.indicators + row * sizeof(SQLLEN), sizeof v);
+        return v;
+    }
 
 private:
+    const char* start(int half) const {
+        return reinterpret_cast<const char*>(arena_.data()) +
+               static_cast<std::size_t>(half) * halfBytes_;
+    }
+
     void askForBlocks(SQLULEN rows) {
         rows_ = rows;
         if (rows > 1) {
@@ -384,8 +419,10 @@ private:
                 rows_ = std::max<SQLULEN>(rows_, 1);
             }
         }
-        if (rows_ == 1)
+        if (rows_ == 1) {
+            halves_ = 1;
             return;
+        }
         status_.resize(rows_);
         odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE,
                                  reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
@@ -394,15 +431,20 @@ private:
                   stmt_);
         odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0),
                   SQL_HANDLE_STMT, stmt_);
+        if (halves_ > 1)
+            odbcCheck(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset_, 0),
+                      SQL_HANDLE_STMT, stmt_);
     }
 
+    // Every column's values and then its lengths, 8-byte aligned, in one half; the second half
+    // is laid out as the first, a half further on, which is the offset its fetches are given.
     void bindColumns(const std::vector<Field>& fields) {
         columns_.resize(fields.size());
+        std::size_t bytes = 0;
         for (std::size_t c = 0; c < fields.size(); ++c) {
-            const auto number = static_cast<SQLUSMALLINT>(c + 1);
             SQLLEN displaySize = 0;
-            SQLColAttributeW(stmt_, number, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr,
-                             &displaySize);
+            SQLColAttributeW(stmt_, static_cast<SQLUSMALLINT>(c + 1), SQL_DESC_DISPLAY_SIZE,
+                             nullptr, 0, nullptr, &displaySize);
             ColumnBinding& b = columns_[c];
             b.cType = fields[c].fetch.boundCType;
             // Arrays of fixed-size types are strided by the type's own size, whatever the
@@ -410,46 +452,155 @@ private:
             b.width = fixedSizeOf(b.cType);
             if (b.width == 0)
                 b.width = (boundWidth(fields[c], b.cType, displaySize) + 7) / 8 * 8;
-            b.buffer.resize((static_cast<std::size_t>(b.width) * rows_ + 7) / 8);
-            b.indicators.resize(rows_);
-            odbcCheck(
-                SQLBindCol(stmt_, number, b.cType, b.buffer.data(), b.width, b.indicators.data()),
-                SQL_HANDLE_STMT, stmt_);
+            b.values = bytes;
+            bytes += (static_cast<std::size_t>(b.width) * rows_ + 7) / 8 * 8;
+            b.indicators = bytes;
+            bytes += sizeof(SQLLEN) * rows_;
+        }
+        halfBytes_ = bytes;
+        arena_.resize(bytes / 8 * static_cast<std::size_t>(halves_));
+        char* first = reinterpret_cast<char*>(arena_.data());
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            const ColumnBinding& b = columns_[c];
+            odbcCheck(SQLBindCol(stmt_, static_cast<SQLUSMALLINT>(c + 1), b.cType, first + b.values,
+                                 b.width, reinterpret_cast<SQLLEN*>(first + b.indicators)),
+                      SQL_HANDLE_STMT, stmt_);
         }
     }
 
     SQLHSTMT stmt_;
+    int halves_;
     SQLULEN rows_ = 1;
     SQLULEN fetched_ = 0;
+    SQLULEN offset_ = 0; // read by the driver at each fetch
+    std::size_t halfBytes_ = 0;
     std::vector<SQLUSMALLINT> status_;
     std::vector<ColumnBinding> columns_;
+    std::vector<std::uint64_t> arena_;
+    std::array<FetchedBlock, 2> blocks_;
 };
 
-void ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows) {
-    BlockBinding block(stmt_, fields, blockRows);
-    while (block.fetch()) {
-        for (SQLULEN r = 0; r < block.fetchedRows(); ++r) {
-            if (!block.holdsRow(r))
-                continue;
-            appendBoundRow(fields, block, r, rows);
-            if (!handOver(rows))
+// Fetches a binding's blocks on a thread of its own, into whichever of its two halves has
+// been taken, so that the driver's work and the store's overlap. The halves are handed out in
+// the order fetched; the thread is stopped and joined however the read ends, so the statement
+// is never fetched after its reader has gone.
+class ResultReader::BlockFetcher {
+public:
+    explicit BlockFetcher(BlockBinding& binding) : binding_(binding), thread_([this] { run(); }) {}
+    ~BlockFetcher() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BlockFetcher(const BlockFetcher&) = delete;
+    BlockFetcher& operator=(const BlockFetcher&) = delete;
+
+    // The half holding the next block, -1 after the last; throws what the fetch threw.
+    int next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return filled(taken_) || ended_; });
+        if (filled(taken_))
+            return taken_;
+        if (failure_)
+            std::rethrow_exception(failure_);
+        return -1;
+    }
+    // The block in `half` has been read: the next fetch may go there.
+    void release(int half) {
+        {
+            const std::lock_guard lock(mutex_);
+            filled(half) = false;
+            taken_ = 1 - half;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    bool& filled(int half) { return filled_[static_cast<std::size_t>(half)]; }
+
+    void run() {
+        for (int half = 0;; half = 1 - half) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || !filled(half); });
+                if (stopping_)
+                    return;
+            }
+            bool fetched = false;
+            std::exception_ptr failure;
+            try {
+                fetched = binding_.fetch(half);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                filled(half) = fetched;
+                ended_ = !fetched;
+                failure_ = failure;
+            }
+            changed_.notify_all();
+            if (!fetched)
                 return;
         }
     }
+
+    BlockBinding& binding_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<bool, 2> filled_{};
+    int taken_ = 0; // the half next() hands out
+    bool ended_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_; // last, so that it starts once the rest is made
+};
+
+void ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows) {
+    BlockBinding binding(stmt_, fields, blockRows,
+                         blockRows > 1 && traits_.fetchesWhileBlockIsRead ? 2 : 1);
+    // False once the read is to end.
+    const auto take = [&](int half) {
+        const FetchedBlock& block = binding.block(half);
+        for (SQLULEN r = 0; r < block.rows; ++r) {
+            if (!block.holdsRow(r))
+                continue;
+            appendBoundRow(fields, binding, half, r, rows);
+            if (!handOver(rows))
+                return false;
+        }
+        return true;
+    };
+    if (binding.halves() == 1) {
+        while (binding.fetch(0)) {
+            if (!take(0))
+                return;
+        }
+        return;
+    }
+    BlockFetcher fetcher(binding);
+    for (int half = fetcher.next(); half >= 0; half = fetcher.next()) {
+        if (!take(half))
+            return;
+        fetcher.release(half);
+    }
 }
 
-void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockBinding& block,
-                                  SQLULEN r, RowStore& rows) const {
+void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockBinding& binding,
+                                  int half, SQLULEN r, RowStore& rows) const {
     for (std::size_t c = 0; c < fields.size(); ++c) {
-        const ColumnBinding& b = block.column(c);
+        const ColumnBinding& b = binding.column(c);
         const int column = static_cast<int>(c);
-        const SQLLEN indicator = b.indicators[r];
+        const SQLLEN indicator = binding.indicator(half, b, r);
         if (isStruct(b.cType)) {
             // Only columns that hold no NULL are fetched so, and the driver answers NULL for
             // the zero date, which it has no struct for.
             static const SQL_TIMESTAMP_STRUCT zero{};
-            const char* moment =
-                indicator == SQL_NULL_DATA ? reinterpret_cast<const char*>(&zero) : b.at(r);
+            const char* moment = indicator == SQL_NULL_DATA ? reinterpret_cast<const char*>(&zero)
+                                                            : binding.value(half, b, r);
             char text[40];
             rows.appendUtf8(column, text,
                             writeMoment(moment, b.cType, fields[c].decimalDigits, text));
@@ -459,7 +610,7 @@ void ResultReader::appendBoundRow(const std::vector<Field>& fields, const BlockB
             rows.appendNull(column);
             continue;
         }
-        const char* value = b.at(r);
+        const char* value = binding.value(half, b, r);
         switch (fields[c].storage) {
         case FieldStorage::Integer:
             rows.appendInteger(column, integerAt(fields[c], value, b.cType));

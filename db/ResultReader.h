@@ -34,10 +34,12 @@ public:
 
 private:
     class BlockBinding;
+    struct FetchedBlock;
+    class BlockFetcher;
     RowStore read(const std::vector<Field>& fields, bool inBlocks);
     void readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows);
-    void appendBoundRow(const std::vector<Field>& fields, const BlockBinding& block, SQLULEN r,
-                        RowStore& rows) const;
+    void appendBoundRow(const std::vector<Field>& fields, const BlockBinding& binding, int half,
+                        SQLULEN r, RowStore& rows) const;
     void readRowByRow(const std::vector<Field>& fields, RowStore& rows);
     SQLULEN blockSizeFor(const std::vector<Field>& fields) const;
     // After each row: hands a full piece over; false once the read is to end.

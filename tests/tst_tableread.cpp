@@ -1,4 +1,5 @@
 #include "db/DbError.h"
+#include "db/ResultReader.h"
 #include "db/Statement.h"
 #include "db/TADOConnection.h"
 #include "db/TADOTable.h"
@@ -118,6 +119,7 @@ private slots:
     void driverHoldsWholeResults_data();
     void driverHoldsWholeResults();
     void heldResultIsReadWhileTheConnectionRunsAnother();
+    void blocksFetchedWhileOneIsReadAreTheRowsOfTheResult();
     void everyShapeReadsWhatSelectStarReads_data();
     void everyShapeReadsWhatSelectStarReads();
 
@@ -493,6 +495,36 @@ void TestTableRead::heldResultIsReadWhileTheConnectionRunsAnother() {
     reading.join();
     QVERIFY(!failed);
     QCOMPARE(readMeanwhile, alone);
+}
+
+// The next block is fetched into the other half of the buffers while one is read: every row
+// comes once, in order, as a read a row at a time (which has one block only) gives it.
+void TestTableRead::blocksFetchedWhileOneIsReadAreTheRowsOfTheResult() {
+    QUORLIN_REQUIRE_MARIADB(server);
+    QVERIFY(mariadb_.traits().fetchesWhileBlockIsRead);
+    const int rows = 30000;
+    QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS tr_blocks"_s);
+    QUORLIN_EXEC(mariadb_,
+                 u"CREATE TABLE tr_blocks (id INT PRIMARY KEY, name VARCHAR(40), amount "
+                 u"DECIMAL(10,2), created DATETIME NULL, score DOUBLE NULL, note TEXT NULL) "
+                 u"ENGINE=InnoDB CHARACTER SET utf8mb4"_s);
+    QUORLIN_EXEC(mariadb_,
+                 u"INSERT INTO tr_blocks SELECT seq, CONCAT('名字 ', seq), seq / 7, "
+                 u"IF(seq % 4 = 0, NULL, TIMESTAMPADD(SECOND, seq * 61, '2021-03-01')), "
+                 u"IF(seq % 5 = 0, NULL, seq / 3.0e0), IF(seq % 3 = 0, NULL, REPEAT('备注x', "
+                 u"seq % 50)) FROM seq_1_to_%1"_s.arg(rows));
+    const QString select = u"SELECT * FROM tr_blocks ORDER BY id"_s;
+
+    Statement inBlocks(mariadb_);
+    inBlocks.execute(select);
+    const QStringList read = linesOf(inBlocks.readAll().second);
+
+    Statement rowAtATime(mariadb_);
+    rowAtATime.execute(select);
+    ResultReader reader(rowAtATime.handle(), mariadb_.traits());
+    const QStringList expected = linesOf(reader.readFewRows(reader.describe()));
+    QCOMPARE(expected.size(), rows);
+    QCOMPARE(read, expected);
 }
 
 void TestTableRead::everyShapeReadsWhatSelectStarReads_data() {
