@@ -28,6 +28,8 @@ constexpr SQLULEN boundLongLimit = 65535;
 // With 4 MB blocks a profile of a 1,000,000-row read spent a tenth of its time on the first
 // read of each text value; with these, under 4 %.
 constexpr SQLULEN blockBytes = 512 * 1024;
+// Blocks of fewer rows are fetched on the reader's own thread (readBlocks).
+constexpr SQLULEN leastOverlappedBlockRows = 256;
 
 bool fitsBoundBuffer(const Field& f) {
     return !f.isLong || (f.columnSize > 0 && f.columnSize <= boundLongLimit);
@@ -560,8 +562,11 @@ private:
 };
 
 void ResultReader::readBlocks(const std::vector<Field>& fields, RowStore& rows, SQLULEN blockRows) {
-    BlockBinding binding(stmt_, fields, blockRows,
-                         blockRows > 1 && traits_.fetchesWhileBlockIsRead ? 2 : 1);
+    // Each block handed between the threads costs a wake-up: blocks of a few wide rows (a TEXT
+    // column's 16) would spend more on that than the overlap saves, as measured on one.
+    const bool overlapped =
+        blockRows >= leastOverlappedBlockRows && traits_.fetchesWhileBlockIsRead;
+    BlockBinding binding(stmt_, fields, blockRows, overlapped ? 2 : 1);
     // False once the read is to end.
     const auto take = [&](int half) {
         const FetchedBlock& block = binding.block(half);

@@ -497,17 +497,19 @@ void TestTableRead::heldResultIsReadWhileTheConnectionRunsAnother() {
     QCOMPARE(readMeanwhile, alone);
 }
 
-// The next block is fetched into the other half of the buffers while one is read: every row
-// comes once, in order, as a read a row at a time (which has one block only) gives it.
+// The next block is fetched into the other half of the buffers while one is read (the rows are
+// narrow enough for blocks of several hundred): every row comes once, in order, as a read a
+// row at a time gives it.
 void TestTableRead::blocksFetchedWhileOneIsReadAreTheRowsOfTheResult() {
     QUORLIN_REQUIRE_MARIADB(server);
     QVERIFY(mariadb_.traits().fetchesWhileBlockIsRead);
     const int rows = 30000;
     QUORLIN_EXEC(mariadb_, u"DROP TABLE IF EXISTS tr_blocks"_s);
-    QUORLIN_EXEC(mariadb_,
-                 u"CREATE TABLE tr_blocks (id INT PRIMARY KEY, name VARCHAR(40), amount "
-                 u"DECIMAL(10,2), created DATETIME NULL, score DOUBLE NULL, note TEXT NULL) "
-                 u"ENGINE=InnoDB CHARACTER SET utf8mb4"_s);
+    QUORLIN_EXEC(
+        mariadb_,
+        u"CREATE TABLE tr_blocks (id INT PRIMARY KEY, name VARCHAR(40), amount "
+        u"DECIMAL(10,2), created DATETIME NULL, score DOUBLE NULL, note VARCHAR(200) NULL) "
+        u"ENGINE=InnoDB CHARACTER SET utf8mb4"_s);
     QUORLIN_EXEC(mariadb_,
                  u"INSERT INTO tr_blocks SELECT seq, CONCAT('名字 ', seq), seq / 7, "
                  u"IF(seq % 4 = 0, NULL, TIMESTAMPADD(SECOND, seq * 61, '2021-03-01')), "
